@@ -1,0 +1,17 @@
+# Sourced by the test scripts: a private wine prefix and home, quiet wine,
+# and a persistent wine server for the duration of a test run.
+export TW_WINE_ROOT="${TW_WINE_ROOT:-${TMPDIR:-/tmp}/tarn-wick-wine-$(id -u)}"
+export WINEPREFIX="$TW_WINE_ROOT/prefix"
+export TW_WINE_HOME="$TW_WINE_ROOT/home"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+mkdir -p "$TW_WINE_HOME"
+
+tw_wine_start() {
+    HOME="$TW_WINE_HOME" LANG=C.UTF-8 wineserver -p
+    HOME="$TW_WINE_HOME" LANG=C.UTF-8 wine cmd /c exit >/dev/null 2>&1 || true
+}
+
+tw_wine_stop() {
+    HOME="$TW_WINE_HOME" wineserver -k 2>/dev/null || true
+}

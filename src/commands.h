@@ -1,0 +1,37 @@
+// The eight commands that the page calls, independent of any window.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine.h"
+#include "result.h"
+#include "state.h"
+
+namespace tw {
+
+// What the shell supplies to the commands.
+struct CommandContext {
+    StateHandle state;
+    CommandSender tx;
+    // Asks the shell to end the application with the given exit code; may
+    // be called from any thread.
+    std::function<void(int)> exit_app;
+};
+
+// Runs the named command with its JSON arguments. A result is the command's
+// JSON answer; an error is the text that rejects the page's call (an unknown
+// name, a missing or ill-typed argument, or a failing uninstall).
+Result<nlohmann::json> handle_command(CommandContext& ctx, const std::string& name,
+                                      const nlohmann::json& args);
+
+// get_status answers pre-encoded JSON text so that the shell does not have
+// to re-encode the largest answer; handle_command_text returns the JSON text
+// of any command's answer.
+Result<std::string> handle_command_text(CommandContext& ctx, const std::string& name,
+                                        const std::string& args_json);
+
+}  // namespace tw

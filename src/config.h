@@ -1,0 +1,43 @@
+// The per-user data folder, the debug log and the persisted configuration.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.h"
+
+namespace tw {
+
+struct Config {
+    std::optional<std::string> account_name;
+    std::optional<std::string> refresh_token;
+    std::vector<std::uint32_t> selected;
+    std::vector<std::uint32_t> favorites;
+    bool auto_idle = false;
+
+    bool operator==(const Config&) const = default;
+};
+
+// The data folder, worked out afresh on every call; creates nothing.
+std::filesystem::path data_dir();
+
+// Appends "[{seconds}] {message}\n" to debug.log in the data folder, in one
+// write. Failures are dropped.
+void append_debug_log(std::string_view message);
+
+// Removes the data folder; returns its path as text, or the error's text.
+Result<std::string> clear_login_data();
+
+// config.json: strict load (whole file or the default), exact pretty save.
+Config load_config();
+void save_config(const Config& config);
+
+// Parsing and encoding without the file, for the loader, the saver and tests.
+std::optional<Config> parse_config(std::string_view bytes);
+std::string encode_config(const Config& config);
+
+}  // namespace tw

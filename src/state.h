@@ -1,0 +1,92 @@
+// The one shared record of the application and its status snapshot.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config.h"
+
+namespace tw {
+
+struct GameInfo {
+    std::uint32_t appid = 0;
+    std::string name;
+    std::string icon;
+    std::uint32_t playtimeForever = 0;
+    bool installed = false;
+
+    bool operator==(const GameInfo&) const = default;
+};
+
+struct GuardInfo {
+    bool required = false;
+    std::string type;
+    std::optional<std::string> domain;
+    bool lastCodeWrong = false;
+
+    bool operator==(const GuardInfo&) const = default;
+};
+
+struct LogEntry {
+    std::uint64_t time = 0;
+    std::string message;
+
+    bool operator==(const LogEntry&) const = default;
+};
+
+struct AppStatus {
+    bool logged_in = false;
+    std::string status = "offline";
+    std::optional<std::string> personaName;
+    bool idling = false;
+    std::optional<GuardInfo> guard;
+    std::vector<GameInfo> games;
+    std::vector<std::uint32_t> selected;
+    bool hasRefreshToken = false;
+    std::optional<std::string> savedAccount;
+    bool autoIdle = false;
+    std::uint32_t heartbeatCount = 0;
+    std::vector<GameInfo> idleApps;
+    std::uint64_t idleStartedAt = 0;
+    std::uint64_t lastHeartbeat = 0;
+    bool steamRunning = false;
+    std::optional<std::string> steamPath;
+    std::optional<std::string> idleError;
+    std::vector<std::uint32_t> favorites;
+    std::vector<LogEntry> logs;
+};
+
+struct AppStateInner {
+    AppStatus app_status;
+    Config config;
+};
+
+// The shared state: the record behind one mutex, held by a shared handle.
+struct SharedState {
+    std::mutex mutex;
+    AppStateInner inner;
+};
+using StateHandle = std::shared_ptr<SharedState>;
+
+// Builds the shared state from the loaded configuration (copies selected and
+// favorites into the status record).
+StateHandle make_state(Config config);
+
+// Appends a run-log line (at most 120 kept) after mirroring it into the
+// debug log. Never call with the mutex held.
+void push_log(SharedState& state, std::string_view message);
+void push_log(SharedState& state, std::string&& message);
+
+// Milliseconds since the Unix epoch; 0 before it.
+std::uint64_t now_ms();
+
+// Copies the status under the mutex and encodes it outside as compact JSON.
+AppStatus snapshot(SharedState& state);
+std::string encode_status(const AppStatus& status);
+
+}  // namespace tw
