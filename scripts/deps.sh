@@ -14,7 +14,7 @@ TW_RUN_PACKAGES=(
 )
 TW_TEST_PACKAGES=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64
-    webkit2gtk-driver chromium nodejs npm
+    webkit2gtk-driver chromium
     clang libclang-rt-14-dev python3 python3-vdf procps
 )
 
@@ -43,8 +43,13 @@ tw_install() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing
 }
 
+# Node.js and npm: a machine may already have them from elsewhere; Debian's
+# packages are only installed when there is no node at all.
+TW_NODE_PACKAGES=()
+command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || TW_NODE_PACKAGES=(nodejs npm)
+
 case "${1:-test}" in
     run) tw_install "${TW_BUILD_PACKAGES[@]}" "${TW_RUN_PACKAGES[@]}" ;;
-    test) tw_install "${TW_BUILD_PACKAGES[@]}" "${TW_RUN_PACKAGES[@]}" "${TW_TEST_PACKAGES[@]}" ;;
+    test) tw_install "${TW_BUILD_PACKAGES[@]}" "${TW_RUN_PACKAGES[@]}" "${TW_TEST_PACKAGES[@]}" "${TW_NODE_PACKAGES[@]}" ;;
     *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
