@@ -1,0 +1,208 @@
+#include "state.h"
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+namespace tw {
+
+namespace {
+
+constexpr std::size_t kMaxLogEntries = 120;
+
+void append_entry(SharedState& state, std::string&& message) {
+    std::lock_guard lock(state.mutex);
+    auto& logs = state.inner.app_status.logs;
+    LogEntry entry{now_ms(), std::move(message)};
+    if (logs.size() >= kMaxLogEntries) logs.erase(logs.begin());
+    logs.push_back(std::move(entry));
+}
+
+// Streams the compact JSON of the status record. The keys and punctuation
+// are fixed text; every string and number goes through the JSON library's
+// own serializer, so escaping and number syntax are the library's. Building
+// a json tree of the whole library first costs several times as much (see
+// bench/snapshot.bench.cpp).
+class StatusWriter {
+  public:
+    explicit StatusWriter(std::string& out)
+        : out_(out),
+          serializer_(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                      nlohmann::json::error_handler_t::replace),
+          text_(nlohmann::json::value_t::string),
+          number_(nlohmann::json::value_t::number_unsigned) {}
+
+    void raw(std::string_view s) { out_.append(s); }
+    void boolean(bool b) { raw(b ? "true" : "false"); }
+
+    void text(const std::string& s) {
+        text_.get_ref<std::string&>().assign(s);
+        serializer_.dump(text_, false, false, 0);
+    }
+
+    void text(const std::optional<std::string>& s) {
+        if (s)
+            text(*s);
+        else
+            raw("null");
+    }
+
+    void number(std::uint64_t n) {
+        number_.get_ref<nlohmann::json::number_unsigned_t&>() = n;
+        serializer_.dump(number_, false, false, 0);
+    }
+
+    void game(const GameInfo& g) {
+        raw("{\"appid\":");
+        number(g.appid);
+        raw(",\"name\":");
+        text(g.name);
+        raw(",\"icon\":");
+        text(g.icon);
+        raw(",\"playtimeForever\":");
+        number(g.playtimeForever);
+        raw(",\"installed\":");
+        boolean(g.installed);
+        raw("}");
+    }
+
+    void guard(const std::optional<GuardInfo>& g) {
+        if (!g) {
+            raw("null");
+            return;
+        }
+        raw("{\"required\":");
+        boolean(g->required);
+        raw(",\"type\":");
+        text(g->type);
+        raw(",\"domain\":");
+        text(g->domain);
+        raw(",\"lastCodeWrong\":");
+        boolean(g->lastCodeWrong);
+        raw("}");
+    }
+
+    void log(const LogEntry& e) {
+        raw("{\"time\":");
+        number(e.time);
+        raw(",\"message\":");
+        text(e.message);
+        raw("}");
+    }
+
+    template <class T, class F>
+    void list(const std::vector<T>& items, F&& each) {
+        raw("[");
+        bool first = true;
+        for (const auto& item : items) {
+            if (!first) raw(",");
+            first = false;
+            each(item);
+        }
+        raw("]");
+    }
+
+    void appids(const std::vector<std::uint32_t>& ids) {
+        list(ids, [this](std::uint32_t id) { number(id); });
+    }
+
+    void games(const std::vector<GameInfo>& gs) {
+        list(gs, [this](const GameInfo& g) { game(g); });
+    }
+
+  private:
+    std::string& out_;
+    nlohmann::detail::serializer<nlohmann::json> serializer_;
+    nlohmann::json text_;
+    nlohmann::json number_;
+};
+
+std::size_t estimated_size(const AppStatus& s) {
+    std::size_t n = 512;
+    for (const auto& g : s.games) n += 80 + g.name.size() + g.icon.size();
+    for (const auto& g : s.idleApps) n += 80 + g.name.size() + g.icon.size();
+    for (const auto& e : s.logs) n += 40 + e.message.size();
+    n += 11 * (s.selected.size() + s.favorites.size());
+    return n;
+}
+
+}  // namespace
+
+StateHandle make_state(Config config) {
+    auto state = std::make_shared<SharedState>();
+    state->inner.config = std::move(config);
+    std::lock_guard lock(state->mutex);
+    state->inner.app_status.selected = state->inner.config.selected;
+    state->inner.app_status.favorites = state->inner.config.favorites;
+    return state;
+}
+
+void push_log(SharedState& state, std::string_view message) {
+    append_debug_log(message);
+    append_entry(state, std::string(message));
+}
+
+void push_log(SharedState& state, std::string&& message) {
+    append_debug_log(message);
+    append_entry(state, std::move(message));
+}
+
+std::uint64_t now_ms() {
+    using namespace std::chrono;
+    auto since = system_clock::now().time_since_epoch();
+    if (since.count() < 0) return 0;
+    return static_cast<std::uint64_t>(duration_cast<milliseconds>(since).count());
+}
+
+AppStatus snapshot(SharedState& state) {
+    std::lock_guard lock(state.mutex);
+    return state.inner.app_status;
+}
+
+std::string encode_status(const AppStatus& s) {
+    std::string out;
+    out.reserve(estimated_size(s));
+    StatusWriter w(out);
+    w.raw("{\"logged_in\":");
+    w.boolean(s.logged_in);
+    w.raw(",\"status\":");
+    w.text(s.status);
+    w.raw(",\"personaName\":");
+    w.text(s.personaName);
+    w.raw(",\"idling\":");
+    w.boolean(s.idling);
+    w.raw(",\"guard\":");
+    w.guard(s.guard);
+    w.raw(",\"games\":");
+    w.games(s.games);
+    w.raw(",\"selected\":");
+    w.appids(s.selected);
+    w.raw(",\"hasRefreshToken\":");
+    w.boolean(s.hasRefreshToken);
+    w.raw(",\"savedAccount\":");
+    w.text(s.savedAccount);
+    w.raw(",\"autoIdle\":");
+    w.boolean(s.autoIdle);
+    w.raw(",\"heartbeatCount\":");
+    w.number(s.heartbeatCount);
+    w.raw(",\"idleApps\":");
+    w.games(s.idleApps);
+    w.raw(",\"idleStartedAt\":");
+    w.number(s.idleStartedAt);
+    w.raw(",\"lastHeartbeat\":");
+    w.number(s.lastHeartbeat);
+    w.raw(",\"steamRunning\":");
+    w.boolean(s.steamRunning);
+    w.raw(",\"steamPath\":");
+    w.text(s.steamPath);
+    w.raw(",\"idleError\":");
+    w.text(s.idleError);
+    w.raw(",\"favorites\":");
+    w.appids(s.favorites);
+    w.raw(",\"logs\":");
+    w.list(s.logs, [&w](const LogEntry& e) { w.log(e); });
+    w.raw("}");
+    return out;
+}
+
+}  // namespace tw

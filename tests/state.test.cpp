@@ -1,0 +1,192 @@
+#include "state.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "fixture.h"
+
+namespace {
+
+using nlohmann::json;
+
+TEST(Snapshot, FreshStateEncodesExactly) {
+    auto state = tw::make_state(tw::Config{});
+    EXPECT_EQ(tw::encode_status(tw::snapshot(*state)),
+              R"({"logged_in":false,"status":"offline","personaName":null,"idling":false,)"
+              R"("guard":null,"games":[],"selected":[],"hasRefreshToken":false,)"
+              R"("savedAccount":null,"autoIdle":false,"heartbeatCount":0,"idleApps":[],)"
+              R"("idleStartedAt":0,"lastHeartbeat":0,"steamRunning":false,"steamPath":null,)"
+              R"("idleError":null,"favorites":[],"logs":[]})");
+}
+
+TEST(Snapshot, CreationCopiesTheListsButNotTheCarriedFields) {
+    tw::Config config;
+    config.selected = {10, 20, 10};
+    config.favorites = {730};
+    config.account_name = "someone";
+    config.refresh_token = "token";
+    config.auto_idle = true;
+    auto state = tw::make_state(config);
+    EXPECT_EQ(state->inner.config, config);
+    auto s = json::parse(tw::encode_status(tw::snapshot(*state)));
+    EXPECT_EQ(s["selected"], json({10, 20, 10}));
+    EXPECT_EQ(s["favorites"], json({730}));
+    EXPECT_EQ(s["autoIdle"], false);
+    EXPECT_EQ(s["savedAccount"], nullptr);
+    EXPECT_EQ(s["hasRefreshToken"], false);
+}
+
+// Every field set to something other than its start value, with text that
+// needs escaping, so that a field written in the wrong place, under the wrong
+// key or with the wrong escape shows up.
+TEST(Snapshot, FilledStatusEncodesEveryFieldInOrder) {
+    tw::AppStatus s;
+    s.logged_in = true;
+    s.status = "on\"line";
+    s.personaName = "名前";
+    s.idling = true;
+    s.guard = tw::GuardInfo{true, "email", std::nullopt, true};
+    s.games = {{570, "Dota 2", "C:\\Steam\\appcache\\570.jpg", 0, true},
+               {4294967295u, "游戏\t\x01/", "", 7, false}};
+    s.selected = {570, 4294967295u};
+    s.hasRefreshToken = true;
+    s.savedAccount = "acc";
+    s.autoIdle = true;
+    s.heartbeatCount = 4294967295u;
+    s.idleApps = {{730, "CS", "/home/u/.steam/steam/x.jpg", 0, true}};
+    s.idleStartedAt = 18446744073709551615ull;
+    s.lastHeartbeat = 1700000000123ull;
+    s.steamRunning = true;
+    s.steamPath = "";
+    s.idleError = "未检测到 Steam 客户端";
+    s.favorites = {1, 2};
+    s.logs = {{1, "a\nb"}, {2, "\xF0\x9F\x98\x80"}};
+    EXPECT_EQ(
+        tw::encode_status(s),
+        R"({"logged_in":true,"status":"on\"line","personaName":"名前","idling":true,)"
+        R"("guard":{"required":true,"type":"email","domain":null,"lastCodeWrong":true},)"
+        R"("games":[{"appid":570,"name":"Dota 2","icon":"C:\\Steam\\appcache\\570.jpg",)"
+        R"("playtimeForever":0,"installed":true},{"appid":4294967295,"name":"游戏\t\u0001/",)"
+        R"("icon":"","playtimeForever":7,"installed":false}],"selected":[570,4294967295],)"
+        R"("hasRefreshToken":true,"savedAccount":"acc","autoIdle":true,)"
+        R"("heartbeatCount":4294967295,"idleApps":[{"appid":730,"name":"CS",)"
+        R"("icon":"/home/u/.steam/steam/x.jpg","playtimeForever":0,"installed":true}],)"
+        R"("idleStartedAt":18446744073709551615,"lastHeartbeat":1700000000123,)"
+        R"("steamRunning":true,"steamPath":"","idleError":"未检测到 Steam 客户端",)"
+        R"("favorites":[1,2],"logs":[{"time":1,"message":"a\nb"},{"time":2,"message":"😀"}]})");
+}
+
+TEST(Snapshot, InvalidUtf8InATextStillGivesValidJson) {
+    tw::AppStatus s;
+    s.games = {{1, "bad \xFF name", "", 0, false}};
+    auto parsed = json::parse(tw::encode_status(s), nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded());
+    EXPECT_EQ(parsed["games"][0]["name"], "bad \xEF\xBF\xBD name");
+}
+
+TEST(Snapshot, IsACopyTakenAtTheTimeOfTheCall) {
+    auto state = tw::make_state(tw::Config{});
+    tw::AppStatus copy = tw::snapshot(*state);
+    {
+        std::lock_guard lock(state->mutex);
+        state->inner.app_status.heartbeatCount = 5;
+        state->inner.app_status.games.push_back({1, "x", "", 0, true});
+    }
+    EXPECT_EQ(copy.heartbeatCount, 0u);
+    EXPECT_TRUE(copy.games.empty());
+    EXPECT_EQ(tw::snapshot(*state).heartbeatCount, 5u);
+}
+
+TEST(NowMs, IsMillisecondsSinceTheEpoch) {
+    auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+    auto t = tw::now_ms();
+    auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+    EXPECT_GE(t, static_cast<std::uint64_t>(before));
+    EXPECT_LE(t, static_cast<std::uint64_t>(after));
+    EXPECT_GT(t, 1600000000000ull);  // not seconds, not microseconds
+    EXPECT_LT(t, 4100000000000ull);
+}
+
+// The run log and its mirror in debug.log, with the data folder in a
+// throw-away place (Linux) or the test prefix (Windows).
+class RunLog : public ::testing::Test {
+  protected:
+    void SetUp() override {
+#ifndef _WIN32
+        setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
+        setenv("HOME", home_.path().c_str(), 1);
+        ASSERT_EQ(tw::data_dir().string().rfind(home_.path().string(), 0), 0u);
+#endif
+        std::random_device rd;
+        marker_ = "run-log-test-" + std::to_string(rd()) + "-" + std::to_string(rd());
+    }
+
+    // The debug.log lines that this test wrote, in file order.
+    std::vector<std::string> my_debug_lines() const {
+        std::vector<std::string> out;
+        std::istringstream in(tw::test::read_file(tw::data_dir() / "debug.log"));
+        for (std::string line; std::getline(in, line);)
+            if (line.find(marker_) != std::string::npos) out.push_back(line);
+        return out;
+    }
+
+    tw::test::TempDir home_;
+    std::string marker_;
+};
+
+TEST_F(RunLog, KeepsTheNewest120AndMirrorsAllIntoTheDebugLog) {
+    auto state = tw::make_state(tw::Config{});
+    auto start = tw::now_ms();
+    for (int i = 0; i < 121; ++i) {
+        std::string m = marker_ + " 消息 " + std::to_string(i);
+        if (i % 2)
+            tw::push_log(*state, std::string_view(m));
+        else
+            tw::push_log(*state, std::move(m));
+    }
+    auto logs = tw::snapshot(*state).logs;
+    ASSERT_EQ(logs.size(), 120u);
+    EXPECT_EQ(logs.front().message, marker_ + " 消息 1");
+    EXPECT_EQ(logs.back().message, marker_ + " 消息 120");
+    for (std::size_t i = 1; i < logs.size(); ++i) EXPECT_GE(logs[i].time, logs[i - 1].time);
+    EXPECT_GE(logs.front().time, start);
+    EXPECT_LE(logs.back().time, tw::now_ms());
+
+    auto lines = my_debug_lines();
+    ASSERT_EQ(lines.size(), 121u);
+    EXPECT_NE(lines.front().find(marker_ + " 消息 0"), std::string::npos);
+    EXPECT_NE(lines.back().find(marker_ + " 消息 120"), std::string::npos);
+}
+
+TEST_F(RunLog, ConcurrentWritersKeepEveryEntryWithinTheBound) {
+    auto state = tw::make_state(tw::Config{});
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i)
+                tw::push_log(*state, marker_ + " t" + std::to_string(t) + " " + std::to_string(i));
+        });
+    std::thread reader([&] {
+        for (int i = 0; i < 200; ++i) {
+            auto text = tw::encode_status(tw::snapshot(*state));
+            ASSERT_FALSE(json::parse(text, nullptr, false).is_discarded());
+        }
+    });
+    for (auto& th : threads) th.join();
+    reader.join();
+    EXPECT_EQ(tw::snapshot(*state).logs.size(), 120u);
+    EXPECT_EQ(my_debug_lines().size(), 200u);
+}
+
+}  // namespace
