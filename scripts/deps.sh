@@ -7,7 +7,7 @@ TW_BUILD_PACKAGES=(
     build-essential cmake ninja-build pkg-config git
     nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
     libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-    unicode-data
+    unicode-data python3
 )
 TW_RUN_PACKAGES=(
     xvfb xauth dbus dbus-x11 x11-apps imagemagick

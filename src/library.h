@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,9 +20,23 @@ struct AppInfo {
     std::string type;
 };
 
-// Reads appinfo.vdf; never fails (an unreadable file yields an empty map).
-std::unordered_map<std::uint32_t, AppInfo> read_appinfo(const std::filesystem::path& file);
+// Reads appcache/appinfo.vdf below the Steam folder: AppID to (name, type)
+// for every record whose "common" section has a non-empty name. Never fails
+// (an unreadable or unknown file yields an empty map).
+std::unordered_map<std::uint32_t, AppInfo> read_appinfo(const std::filesystem::path& steam_folder);
+// The same for the file's bytes.
 std::unordered_map<std::uint32_t, AppInfo> read_appinfo_bytes(std::string_view bytes);
+
+// The value of the first quoted key in a text key/value file of the Steam
+// client (a plain substring search; backslash takes the next character).
+std::optional<std::string> find_value(std::string_view text, std::string_view key);
+
+// The folders named by the "path" lines of libraryfolders.vdf, in file order.
+std::vector<std::string> library_folder_lines(std::string_view text);
+
+// The cover image of an app in appcache/librarycache, as path text; empty
+// when there is none.
+std::string cover_path(const std::filesystem::path& steam_folder, std::uint32_t appid);
 
 // The game list of the Steam folder, sorted; an error text when empty.
 Result<std::vector<GameInfo>> load_games(const std::filesystem::path& steam_folder);
