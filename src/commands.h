@@ -2,10 +2,9 @@
 #pragma once
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "engine.h"
 #include "result.h"
@@ -20,6 +19,8 @@ struct CommandContext {
     // Asks the shell to end the application with the given exit code; may
     // be called from any thread.
     std::function<void(int)> exit_app;
+    // Starts the self-removal; empty: tw::launch (tests put a stand-in here).
+    std::function<Status()> launch_uninstall = nullptr;
 };
 
 // Runs the named command with its JSON arguments. A result is the command's

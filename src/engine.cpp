@@ -1,0 +1,367 @@
+#include "engine.h"
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "config.h"
+#include "library.h"
+#include "platform/self.h"
+#include "steam_api.h"
+#include "text.h"
+
+namespace tw {
+
+// ---- the queue -------------------------------------------------------------
+
+bool CommandQueue::push(Command command) {
+    {
+        std::lock_guard lock(mutex_);
+        if (receiver_gone_) return false;
+        messages_.push_back(std::move(command));
+    }
+    cv_.notify_one();
+    return true;
+}
+
+CommandQueue::Wait CommandQueue::pop_until(std::chrono::steady_clock::time_point deadline,
+                                           Command& out) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (!messages_.empty()) {
+            out = std::move(messages_.front());
+            messages_.pop_front();
+            return Wait::Message;
+        }
+        if (senders_ == 0) return Wait::Closed;
+        if (cv_.wait_until(lock, deadline) == std::cv_status::timeout && messages_.empty() &&
+            senders_ != 0) {
+            return Wait::Timeout;
+        }
+    }
+}
+
+void CommandQueue::add_sender() {
+    std::lock_guard lock(mutex_);
+    ++senders_;
+}
+
+void CommandQueue::remove_sender() {
+    {
+        std::lock_guard lock(mutex_);
+        if (--senders_ != 0) return;
+    }
+    cv_.notify_one();
+}
+
+void CommandQueue::close_receiver() {
+    std::lock_guard lock(mutex_);
+    receiver_gone_ = true;
+    messages_.clear();
+}
+
+CommandSender::CommandSender(std::shared_ptr<CommandQueue> queue) : queue_(std::move(queue)) {
+    if (queue_) queue_->add_sender();
+}
+
+CommandSender::CommandSender(const CommandSender& other) : queue_(other.queue_) {
+    if (queue_) queue_->add_sender();
+}
+
+CommandSender& CommandSender::operator=(const CommandSender& other) {
+    if (this != &other) {
+        if (other.queue_) other.queue_->add_sender();
+        if (queue_) queue_->remove_sender();
+        queue_ = other.queue_;
+    }
+    return *this;
+}
+
+CommandSender::~CommandSender() {
+    if (queue_) queue_->remove_sender();
+}
+
+bool CommandSender::send(Command command) const {
+    return queue_ && queue_->push(std::move(command));
+}
+
+// ---- the engine ------------------------------------------------------------
+
+std::size_t kill_all(WorkerTable& table) {
+    std::size_t n = table.size();
+    for (auto& [appid, process] : table) process.terminate_and_wait();
+    table.clear();
+    return n;
+}
+
+namespace {
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+    std::string out;
+    for (const auto& p : parts) {
+        if (!out.empty()) out += sep;
+        out += p;
+    }
+    return out;
+}
+
+class Engine {
+  public:
+    Engine(StateHandle state, EngineOptions options)
+        : state_(std::move(state)), options_(std::move(options)) {}
+
+    void run(CommandQueue& queue) {
+        startup();
+        auto next_tick = std::chrono::steady_clock::now() + options_.tick_period;
+        for (;;) {
+            if (std::chrono::steady_clock::now() >= next_tick) {
+                tick();
+                next_tick += options_.tick_period;
+                // Ticks missed during a long message are skipped.
+                auto now = std::chrono::steady_clock::now();
+                if (next_tick <= now) next_tick = now + options_.tick_period;
+                continue;
+            }
+            Command command;
+            switch (queue.pop_until(next_tick, command)) {
+                case CommandQueue::Wait::Message:
+                    std::visit([this](auto& c) { handle(c); }, command);
+                    break;
+                case CommandQueue::Wait::Timeout:
+                    break;
+                case CommandQueue::Wait::Closed:
+                    return;
+            }
+        }
+    }
+
+  private:
+    void log(std::string message) { push_log(*state_, std::move(message)); }
+
+    template <class F>
+    auto locked(F&& f) {
+        std::lock_guard lock(state_->mutex);
+        return f(state_->inner);
+    }
+
+    void startup() {
+        auto folder = steam_path();
+        bool running = is_steam_running();
+        locked([&](AppStateInner& s) {
+            s.app_status.steamRunning = running;
+            s.app_status.steamPath = folder.value_or(std::string());
+        });
+        if (!running) {
+            log("未检测到 Steam 客户端，请先打开并登录 Steam");
+            return;
+        }
+        auto games = load_games(path_from_utf8(folder.value_or(std::string())));
+        if (!games) {
+            log("读取库存失败: " + games.error());
+        } else {
+            locked([&](AppStateInner& s) { s.app_status.games = std::move(*games); });
+        }
+        auto n = locked([](AppStateInner& s) { return s.app_status.games.size(); });
+        log("已检测到 Steam 客户端，游戏 " + std::to_string(n) + " 个");
+    }
+
+    void handle(RefreshGames&) {
+        auto folder = steam_path();
+        if (!is_steam_running()) {
+            locked([](AppStateInner& s) { s.app_status.steamRunning = false; });
+        }
+        log("正在从本地读取游戏库存...");
+        auto games = load_games(path_from_utf8(folder.value_or(std::string())));
+        if (!games) {
+            log("读取库存失败: " + games.error());
+            return;
+        }
+        auto n = games->size();
+        locked([&](AppStateInner& s) {
+            s.app_status.games = std::move(*games);
+            s.app_status.steamRunning = true;
+        });
+        log("读取到 " + std::to_string(n) + " 个游戏");
+    }
+
+    void handle(StartIdle& message) {
+        auto folder = steam_path();
+        if (!is_steam_running()) {
+            log("Steam 客户端未运行，无法挂机");
+            locked([](AppStateInner& s) {
+                s.app_status.steamRunning = false;
+                s.app_status.idleError = "Steam 客户端未运行，请先打开并登录 Steam";
+            });
+            return;
+        }
+        std::filesystem::path exe =
+            options_.worker_exe.empty() ? platform::own_executable() : options_.worker_exe;
+        const std::string folder_text = folder.value_or(std::string());
+        auto library = find_steam_api_dll(path_from_utf8(folder_text));
+        if (!library) {
+            log("未找到 steam_api64.dll（请先安装任意一款 Steam 游戏）");
+            locked([](AppStateInner& s) {
+                s.app_status.idleError = "未找到 Steamworks 库，请先安装任意一款 Steam 游戏";
+            });
+            return;
+        }
+        const std::string library_text = path_to_utf8(*library);
+        const std::string pid_text = std::to_string(platform::current_pid());
+
+        std::vector<std::uint32_t> started;
+        std::vector<std::string> errors;
+        for (std::uint32_t appid : message.appids) {
+            if (workers_.count(appid)) {
+                started.push_back(appid);
+                continue;
+            }
+            const std::string id = std::to_string(appid);
+            auto child = platform::start_process(
+                exe, {"--idle-worker", id, folder_text, library_text, pid_text});
+            if (!child) {
+                log("AppID " + id + " 启动失败: " + child.error());
+                errors.push_back(id + ": " + child.error());
+                continue;
+            }
+            workers_.emplace(appid, std::move(*child));
+            started.push_back(appid);
+            log("已开始挂机 AppID " + id);
+        }
+
+        std::vector<GameInfo> idle_apps;
+        locked([&](AppStateInner& s) {
+            const auto& games = s.app_status.games;
+            for (std::uint32_t appid : started) {
+                auto it = std::find_if(games.begin(), games.end(),
+                                       [&](const GameInfo& g) { return g.appid == appid; });
+                if (it != games.end()) {
+                    idle_apps.push_back(*it);
+                } else {
+                    idle_apps.push_back(
+                        GameInfo{appid, "App " + std::to_string(appid), "", 0, true});
+                }
+            }
+        });
+        locked([&](AppStateInner& s) {
+            auto& st = s.app_status;
+            st.idleApps = std::move(idle_apps);
+            st.idling = !started.empty();
+            if (errors.empty()) {
+                st.idleError.reset();
+            } else {
+                st.idleError = join(errors, "; ");
+            }
+            if (!started.empty()) st.idleStartedAt = now_ms();
+        });
+    }
+
+    void handle(StopIdle&) {
+        auto n = kill_all(workers_);
+        locked([](AppStateInner& s) {
+            auto& st = s.app_status;
+            st.idling = false;
+            st.idleApps.clear();
+            st.idleStartedAt = 0;
+            st.idleError.reset();
+        });
+        log("已停止全部挂机（" + std::to_string(n) + " 个游戏）");
+    }
+
+    void handle(ClearData&) {
+        kill_all(workers_);
+        (void)clear_login_data();
+        locked([](AppStateInner& s) {
+            s.config = Config{};
+            save_config(s.config);
+        });
+        log("本地配置已清除");
+    }
+
+    void tick() {
+        bool running = is_steam_running();
+        bool was = locked([](AppStateInner& s) { return s.app_status.steamRunning; });
+        if (was && !running) {
+            log("检测到 Steam 客户端已关闭，停止挂机");
+            kill_all(workers_);
+            locked([](AppStateInner& s) {
+                auto& st = s.app_status;
+                st.steamRunning = false;
+                st.idling = false;
+                st.idleApps.clear();
+                st.idleError = "Steam 客户端已关闭，请重新打开";
+            });
+        }
+        if (!was && running) {
+            log("检测到 Steam 客户端已启动");
+            locked([](AppStateInner& s) { s.app_status.steamRunning = true; });
+        }
+        reap_ended_workers();
+        if (!workers_.empty()) {
+            locked([](AppStateInner& s) {
+                s.app_status.heartbeatCount += 1;
+                s.app_status.lastHeartbeat = now_ms();
+            });
+        }
+    }
+
+    // A worker that has ended by itself (for example because the library
+    // could not be initialised) is reported and removed, so that the page
+    // never shows a game as idling that is not.
+    void reap_ended_workers() {
+        std::vector<std::pair<std::uint32_t, std::string>> ended;
+        for (auto it = workers_.begin(); it != workers_.end();) {
+            it->second.drain_stderr();
+            auto code = it->second.try_wait();
+            if (!code) {
+                ++it;
+                continue;
+            }
+            it->second.drain_stderr();
+            std::string text = utf8_lenient(it->second.last_stderr_line());
+            if (text.empty()) text = "退出码 " + std::to_string(*code);
+            ended.emplace_back(it->first, std::move(text));
+            it = workers_.erase(it);
+        }
+        if (ended.empty()) return;
+        std::vector<std::string> entries;
+        for (const auto& [appid, text] : ended) {
+            log("AppID " + std::to_string(appid) + " 挂机进程已退出: " + text);
+            entries.push_back(std::to_string(appid) + ": " + text);
+        }
+        const bool none_left = workers_.empty();
+        locked([&](AppStateInner& s) {
+            auto& st = s.app_status;
+            std::erase_if(st.idleApps, [&](const GameInfo& g) {
+                for (const auto& e : ended)
+                    if (e.first == g.appid) return true;
+                return false;
+            });
+            std::string joined = join(entries, "; ");
+            st.idleError =
+                st.idleError && !st.idleError->empty() ? *st.idleError + "; " + joined : joined;
+            if (none_left) st.idling = false;
+        });
+    }
+
+    StateHandle state_;
+    EngineOptions options_;
+    WorkerTable workers_;
+};
+
+}  // namespace
+
+void engine_loop(StateHandle state, std::shared_ptr<CommandQueue> queue, EngineOptions options) {
+    Engine engine(std::move(state), std::move(options));
+    engine.run(*queue);
+    queue->close_receiver();
+}
+
+CommandSender start_engine(StateHandle state, EngineOptions options) {
+    auto queue = std::make_shared<CommandQueue>();
+    CommandSender tx(queue);
+    std::thread(engine_loop, std::move(state), std::move(queue), std::move(options)).detach();
+    return tx;
+}
+
+}  // namespace tw

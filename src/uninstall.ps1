@@ -1,0 +1,117 @@
+<#
+Tarn Wick 完全卸载脚本（由程序自动生成，运行后自删除）
+#>
+param(
+    [int]$AppPid = 0,
+    [string]$AppData = "",
+    [string]$InstallDir = "",
+    [string]$ExePath = "",
+    [int]$IsInstalled = 0
+)
+
+$ErrorActionPreference = "SilentlyContinue"
+
+$LogFile = Join-Path $env:TEMP "tarn-wick-uninstall.log"
+$Utf8NoBom = New-Object System.Text.UTF8Encoding($false)
+
+function Write-Log([string]$Message) {
+    try {
+        $line = "[" + (Get-Date -Format "HH:mm:ss") + "] " + $Message + [Environment]::NewLine
+        [System.IO.File]::AppendAllText($LogFile, $line, $Utf8NoBom)
+    } catch {
+    }
+}
+
+function Wait-ForAppExit {
+    if ($AppPid -le 0) { return }
+    for ($i = 0; $i -lt 60; $i++) {
+        $p = Get-Process -Id $AppPid -ErrorAction SilentlyContinue
+        if (-not $p) { return }
+        Start-Sleep -Milliseconds 500
+    }
+    Stop-Process -Id $AppPid -Force -ErrorAction SilentlyContinue
+}
+
+# 1. Start.
+Write-Log "卸载开始"
+
+# 2. Wait for the application to end (about 30 s at most, then by force).
+Wait-ForAppExit
+
+# 3. Every remaining process of the program, idle workers included.
+Get-Process -Name "Tarn Wick" -ErrorAction SilentlyContinue | Stop-Process -Force -ErrorAction SilentlyContinue
+
+# 4. Let the system release the files.
+Start-Sleep -Milliseconds 800
+
+# 5. User data.
+if ($AppData -ne "" -and (Test-Path -LiteralPath $AppData)) {
+    Remove-Item -LiteralPath $AppData -Recurse -Force -ErrorAction SilentlyContinue
+    Write-Log ("已删除用户数据: " + $AppData)
+}
+
+# 6. Program files: the whole installation folder, or the portable executable.
+if ($IsInstalled -eq 1 -and $InstallDir -ne "" -and (Test-Path -LiteralPath $InstallDir)) {
+    Remove-Item -LiteralPath $InstallDir -Recurse -Force -ErrorAction SilentlyContinue
+    Write-Log ("已删除安装目录: " + $InstallDir)
+} elseif ($ExePath -ne "" -and (Test-Path -LiteralPath $ExePath -PathType Leaf)) {
+    Remove-Item -LiteralPath $ExePath -Force -ErrorAction SilentlyContinue
+    Write-Log ("已删除便携版 exe: " + $ExePath)
+}
+
+# 7. Uninstall entries.
+$UninstallRoots = @(
+    "HKCU:\Software\Microsoft\Windows\CurrentVersion\Uninstall",
+    "HKLM:\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall",
+    "HKLM:\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall"
+)
+foreach ($root in $UninstallRoots) {
+    if (-not (Test-Path -LiteralPath $root)) { continue }
+    foreach ($key in @(Get-ChildItem -LiteralPath $root -ErrorAction SilentlyContinue)) {
+        $name = $key.PSChildName
+        $display = ""
+        try { $display = [string]$key.GetValue("DisplayName", "") } catch { $display = "" }
+        if ($display -match "Tarn\s*Wick" -or $name -match "tarn.?wick" -or $name -match "com\.tarnwick") {
+            Remove-Item -LiteralPath $key.PSPath -Recurse -Force -ErrorAction SilentlyContinue
+            Write-Log ("已删除注册表卸载项: " + $root + "\" + $name)
+        }
+    }
+}
+
+# 8. Auto-start.
+$RunKey = "HKCU:\Software\Microsoft\Windows\CurrentVersion\Run"
+Remove-ItemProperty -LiteralPath $RunKey -Name "Tarn Wick" -Force -ErrorAction SilentlyContinue
+Remove-ItemProperty -LiteralPath $RunKey -Name "TarnWick" -Force -ErrorAction SilentlyContinue
+
+# 9. Shortcuts on the desktops and in the start menus.
+foreach ($special in @("Desktop", "CommonDesktopDirectory", "StartMenuPrograms", "CommonStartMenuPrograms")) {
+    $dir = [Environment]::GetFolderPath($special)
+    if ([string]::IsNullOrEmpty($dir)) { continue }
+    foreach ($lnk in @("Tarn Wick.lnk", "Tarn Wick 便携版.lnk", "卸载 Tarn Wick.lnk")) {
+        $path = Join-Path $dir $lnk
+        if (Test-Path -LiteralPath $path) {
+            Remove-Item -LiteralPath $path -Force -ErrorAction SilentlyContinue
+            Write-Log ("已删除快捷方式: " + $path)
+        }
+    }
+    $folder = Join-Path $dir "Tarn Wick"
+    if (Test-Path -LiteralPath $folder) {
+        Remove-Item -LiteralPath $folder -Recurse -Force -ErrorAction SilentlyContinue
+        Write-Log ("已删除开始菜单文件夹: " + $folder)
+    }
+}
+
+# 10. Leftovers in the temporary folder: this script, its log and the idle
+# workers' scratch folders.
+Get-ChildItem -LiteralPath $env:TEMP -Force -ErrorAction SilentlyContinue |
+    Where-Object { $_.Name -like "tarn-wick*" -or $_.Name -like "TarnWick_worker_*" } |
+    ForEach-Object { Remove-Item -LiteralPath $_.FullName -Recurse -Force -ErrorAction SilentlyContinue }
+
+# 11. Done.
+Write-Log "卸载完成"
+
+# 12. The script itself, if it is still there.
+$Self = $MyInvocation.MyCommand.Path
+if ($Self -and (Test-Path -LiteralPath $Self)) {
+    Remove-Item -LiteralPath $Self -Force -ErrorAction SilentlyContinue
+}

@@ -1,0 +1,145 @@
+#!/bin/sh
+# Tarn Wick 完全卸载脚本（由程序自动生成，运行后自删除）
+#
+# Parameters (all optional): -AppPid N -AppData DIR -InstallDir DIR
+# -ExePath FILE -IsInstalled 0|1. The log and the leftovers live in the
+# folder that holds this script.
+
+AppPid=0
+AppData=""
+InstallDir=""
+ExePath=""
+IsInstalled=0
+while [ $# -ge 2 ]; do
+    case "$1" in
+        -AppPid) AppPid=$2 ;;
+        -AppData) AppData=$2 ;;
+        -InstallDir) InstallDir=$2 ;;
+        -ExePath) ExePath=$2 ;;
+        -IsInstalled) IsInstalled=$2 ;;
+    esac
+    shift 2
+done
+case "$AppPid" in
+    '' | *[!0-9]*) AppPid=0 ;;
+esac
+
+Self=$0
+case "$Self" in
+    /*) ;;
+    *) Self="$(pwd)/$Self" ;;
+esac
+TempDir=$(dirname -- "$Self")
+LogFile="$TempDir/tarn-wick-uninstall.log"
+
+write_log() {
+    printf '[%s] %s\n' "$(date +%H:%M:%S)" "$1" >>"$LogFile" 2>/dev/null || :
+}
+
+# True while the process exists and has not ended (a zombie has ended).
+app_alive() {
+    [ -d "/proc/$1" ] || return 1
+    state=$(sed -n 's/^State:[[:space:]]*\([A-Za-z]\).*/\1/p' "/proc/$1/status" 2>/dev/null)
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
+wait_for_app_exit() {
+    [ "$AppPid" -gt 0 ] 2>/dev/null || return 0
+    i=0
+    while [ "$i" -lt 60 ]; do
+        app_alive "$AppPid" || return 0
+        sleep 0.5
+        i=$((i + 1))
+    done
+    kill -KILL "$AppPid" 2>/dev/null || :
+}
+
+# Every process of this user whose executable is the program's own file:
+# the application and its idle workers. Never a match by name alone.
+stop_own_processes() {
+    [ -n "$ExePath" ] || return 0
+    for dir in /proc/[0-9]*; do
+        pid=${dir#/proc/}
+        [ "$pid" = "$$" ] && continue
+        [ -O "$dir" ] || continue
+        exe=$(readlink "$dir/exe" 2>/dev/null) || continue
+        [ "$exe" = "$ExePath" ] && kill -KILL "$pid" 2>/dev/null
+    done
+    return 0
+}
+
+# Only absolute paths are ever deleted.
+is_absolute() {
+    case "$1" in
+        /?*) return 0 ;;
+        *) return 1 ;;
+    esac
+}
+
+# 1. Start.
+write_log "卸载开始"
+
+# 2. Wait for the application to end (about 30 s at most, then by force).
+wait_for_app_exit
+
+# 3. Every remaining process of the program, idle workers included.
+stop_own_processes
+
+# 4. Let the system release the files.
+sleep 0.8
+
+# 5. User data.
+if [ -n "$AppData" ] && is_absolute "$AppData" && [ -e "$AppData" ]; then
+    rm -rf -- "$AppData" 2>/dev/null
+    write_log "已删除用户数据: $AppData"
+fi
+
+# 6. Program files: the whole installation folder, or the executable and the
+# window-shell module beside it.
+if [ "$IsInstalled" = 1 ] && [ -n "$InstallDir" ] && is_absolute "$InstallDir" &&
+    [ "$InstallDir" != / ] && [ -d "$InstallDir" ]; then
+    rm -rf -- "$InstallDir" 2>/dev/null
+    write_log "已删除安装目录: $InstallDir"
+elif [ -n "$ExePath" ] && is_absolute "$ExePath" && [ -f "$ExePath" ]; then
+    rm -f -- "$ExePath" 2>/dev/null
+    ExeDir=$(dirname -- "$ExePath")
+    rm -f -- "$ExeDir/libtarn-wick-shell.so" 2>/dev/null
+    # The installed layout bin/tarn-wick + lib/tarn-wick/libtarn-wick-shell.so.
+    if [ -f "$ExeDir/../lib/tarn-wick/libtarn-wick-shell.so" ]; then
+        rm -rf -- "$ExeDir/../lib/tarn-wick" 2>/dev/null
+    fi
+    write_log "已删除便携版 exe: $ExePath"
+fi
+
+# 7. Desktop entries (the menu's shortcuts).
+DataHome=${XDG_DATA_HOME:-}
+is_absolute "$DataHome" || DataHome="$HOME/.local/share"
+ConfigHome=${XDG_CONFIG_HOME:-}
+is_absolute "$ConfigHome" || ConfigHome="$HOME/.config"
+if is_absolute "$HOME"; then
+    for entry in "$DataHome"/applications/tarn-wick*.desktop; do
+        [ -e "$entry" ] || [ -L "$entry" ] || continue
+        rm -f -- "$entry" 2>/dev/null
+        write_log "已删除快捷方式: $entry"
+    done
+
+    # 8. Auto-start entries; nothing is logged.
+    for entry in "$ConfigHome"/autostart/tarn-wick*.desktop; do
+        [ -e "$entry" ] || [ -L "$entry" ] || continue
+        rm -f -- "$entry" 2>/dev/null
+    done
+fi
+
+# 9. Leftovers beside this script: the script, its log and the idle workers'
+# scratch folders.
+for item in "$TempDir"/tarn-wick* "$TempDir"/TarnWick_worker_*; do
+    [ -e "$item" ] || [ -L "$item" ] || continue
+    rm -rf -- "$item" 2>/dev/null
+done
+
+# 10. Done.
+write_log "卸载完成"
+
+# 11. The script itself, if it is still there.
+[ -f "$Self" ] && rm -f -- "$Self" 2>/dev/null
+exit 0
