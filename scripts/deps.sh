@@ -11,6 +11,7 @@ TW_BUILD_PACKAGES=(
 )
 TW_RUN_PACKAGES=(
     xvfb xauth dbus dbus-x11 x11-apps imagemagick
+    fonts-wqy-microhei fonts-noto-color-emoji
 )
 TW_TEST_PACKAGES=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64
