@@ -1,0 +1,192 @@
+// The Linux window shell: GtkApplication (single instance), the main window
+// with its WebKit view, and the operations the program calls.
+#include "shell/shell.h"
+
+#include <string>
+
+namespace tw::shell {
+
+namespace {
+
+Shell& of(void* p) {
+    return *static_cast<Shell*>(p);
+}
+
+void op_show_window(void* p) {
+    Shell& s = of(p);
+    if (s.window != nullptr) gtk_widget_show(GTK_WIDGET(s.window));
+}
+
+void op_focus_window(void* p) {
+    Shell& s = of(p);
+    if (s.window == nullptr || !gtk_widget_get_visible(GTK_WIDGET(s.window))) return;
+    // Presenting would also restore a minimised window: leave that one be.
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(s.window));
+    if (gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0) return;
+    gtk_window_present_with_time(s.window, gtk_get_current_event_time());
+}
+
+void op_hide_window(void* p) {
+    Shell& s = of(p);
+    if (s.window != nullptr) gtk_widget_hide(GTK_WIDGET(s.window));
+}
+
+struct ExitRequest {
+    Shell* shell;
+    int code;
+};
+
+gboolean exit_on_main_thread(gpointer data) {
+    auto* req = static_cast<ExitRequest*>(data);
+    req->shell->exit_code = req->code;
+    g_application_quit(G_APPLICATION(req->shell->app));
+    return G_SOURCE_REMOVE;
+}
+
+void op_exit_app(void* p, int code) {
+    // Any thread: the quit itself happens on the main loop.
+    g_idle_add_full(G_PRIORITY_HIGH, exit_on_main_thread, new ExitRequest{&of(p), code},
+                    [](gpointer d) { delete static_cast<ExitRequest*>(d); });
+}
+
+int op_allow_asset_root(void* p, const char* folder) {
+    return allow_asset_root(of(p), folder);
+}
+
+int op_create_tray(void* p, const tw_shell_tray_item* items, size_t count, tw_shell_sink error,
+                   void* error_ctx) {
+    std::string why;
+    const int rc = create_tray(of(p), items, count, why);
+    if (rc != 0 && error != nullptr) error(error_ctx, why.data(), why.size());
+    return rc;
+}
+
+void op_hook_close(void* p) {
+    of(p).close_hooked = true;
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer p) {
+    Shell& s = of(p);
+    if (s.close_hooked && s.callbacks->close_requested(s.callbacks->user) != 0) return TRUE;
+    return FALSE;
+}
+
+void on_window_destroy(GtkWidget*, gpointer p) {
+    Shell& s = of(p);
+    s.window = nullptr;
+    s.view = nullptr;
+}
+
+// The view asks to be closed: only a WebDriver does that here (ending its
+// session), and the window goes with it.
+void on_view_close(WebKitWebView*, gpointer p) {
+    Shell& s = of(p);
+    if (s.window != nullptr) gtk_widget_destroy(GTK_WIDGET(s.window));
+}
+
+void build_window(Shell& s) {
+    s.context = webkit_web_context_get_default();
+    register_page_scheme(s);
+    register_asset_protocol(s);
+    if (s.config.automation) enable_automation(s);
+
+    WebKitUserContentManager* ucm = create_invoke_bridge(s);
+    s.view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context, "user-content-manager", ucm,
+                     "is-controlled-by-automation", s.config.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(ucm);
+    // The page is a plain document: GPU compositing would only add memory.
+    WebKitSettings* settings = webkit_web_view_get_settings(s.view);
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (s.config.automation) g_signal_connect(s.view, "close", G_CALLBACK(on_view_close), &s);
+
+    GtkWidget* win = gtk_application_window_new(s.app);
+    s.window = GTK_WINDOW(win);
+    gtk_widget_set_name(win, s.config.window_label);
+    gtk_window_set_title(s.window, s.config.window_title);
+    gtk_window_set_default_size(s.window, s.config.width, s.config.height);
+    GdkGeometry hints{};
+    hints.min_width = s.config.min_width;
+    hints.min_height = s.config.min_height;
+    gtk_window_set_geometry_hints(s.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_position(s.window, GTK_WIN_POS_CENTER);
+    if (GdkPixbuf* icon = app_icon()) {
+        gtk_window_set_default_icon(icon);
+        gtk_window_set_icon(s.window, icon);
+        g_object_unref(icon);
+    }
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(s.view));
+    g_signal_connect(win, "delete-event", G_CALLBACK(on_delete_event), &s);
+    g_signal_connect(win, "destroy", G_CALLBACK(on_window_destroy), &s);
+
+    webkit_web_view_load_uri(s.view, kPageUrl);
+    gtk_widget_show_all(win);
+    gtk_window_present(s.window);
+}
+
+void on_activate(GtkApplication*, gpointer p) {
+    Shell& s = of(p);
+    if (s.started || s.failed) {
+        // Another start of the program handed itself over to us.
+        if (s.started) s.callbacks->second_instance(s.callbacks->user);
+        return;
+    }
+    build_window(s);
+    if (s.callbacks->startup(s.callbacks->user, &s.ops) != 0) {
+        s.failed = true;
+        s.error = "the start-up routine failed";
+        g_application_quit(G_APPLICATION(s.app));
+        return;
+    }
+    s.started = true;
+}
+
+void report(tw_shell_sink sink, void* ctx, const std::string& text) {
+    if (sink != nullptr) sink(ctx, text.data(), text.size());
+}
+
+}  // namespace
+
+}  // namespace tw::shell
+
+extern "C" __attribute__((visibility("default"))) int tw_shell_run(
+    const tw_shell_config* config, const tw_shell_callbacks* callbacks, tw_shell_sink error,
+    void* error_ctx) {
+    using namespace tw::shell;
+    if (config == nullptr || callbacks == nullptr || config->abi_version != TW_SHELL_ABI_VERSION) {
+        report(error, error_ctx, "the window shell does not match this program");
+        return -1;
+    }
+    Shell s;
+    s.config = *config;
+    s.callbacks = callbacks;
+    s.ops = tw_shell_ops{&s,          op_show_window,      op_focus_window, op_hide_window,
+                         op_exit_app, op_allow_asset_root, op_create_tray,  op_hook_close};
+
+    g_set_prgname("tarn-wick");
+    g_set_application_name(config->product_name);
+    if (!gtk_init_check(nullptr, nullptr)) {
+        report(error, error_ctx, "cannot open the display");
+        return -1;
+    }
+    // Under a WebDriver every run is its own instance; otherwise the id is
+    // the single-instance key and a second start forwards its activation.
+    s.app = gtk_application_new(config->app_id, config->automation ? G_APPLICATION_NON_UNIQUE
+                                                                   : G_APPLICATION_DEFAULT_FLAGS);
+    g_signal_connect(s.app, "activate", G_CALLBACK(on_activate), &s);
+    char arg0[] = "tarn-wick";
+    char* argv[] = {arg0, nullptr};
+    const int status = g_application_run(G_APPLICATION(s.app), 1, argv);
+    if (s.failed) {
+        report(error, error_ctx, s.error);
+        return -1;
+    }
+    if (status != 0) {
+        report(error, error_ctx, "the application could not register with the session");
+        return -1;
+    }
+    // The process ends right after this; the window, view and application
+    // are left to it.
+    return s.exit_code;
+}

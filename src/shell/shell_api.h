@@ -1,0 +1,106 @@
+/* The boundary between the program and its window shell.
+ *
+ * The shell (window, page, invoke bridge, local-file protocol, tray,
+ * single-instance guard) is a separate module per platform. The program gives
+ * it a configuration and a set of callbacks; the shell gives back a set of
+ * operations. Only plain C types cross the boundary, so a shell can be built
+ * with any toolkit and loaded at run time (Linux: libtarn-wick-shell.so,
+ * loaded with dlopen only in application mode).
+ *
+ * Threads: every callback runs on the shell's main thread, and every
+ * operation must be called there, except `exit_app`, which any thread may
+ * call. Texts are UTF-8 and NUL-terminated. */
+#ifndef TW_SHELL_API_H
+#define TW_SHELL_API_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define TW_SHELL_ABI_VERSION 1u
+/* The name of the module's entry point, of type tw_shell_run_fn. */
+#define TW_SHELL_ENTRY "tw_shell_run"
+
+/* Receives a text; the text is only valid during the call. */
+typedef void (*tw_shell_sink)(void* ctx, const char* text, size_t len);
+
+typedef struct tw_shell_tray_item {
+    const char* id;    /* handed back to tray_menu when the item is chosen */
+    const char* label; /* the text shown in the menu */
+    /* Non-zero: a click on the tray icon itself chooses this item, as far as
+     * the platform's tray delivers such clicks. */
+    int activate_on_click;
+} tw_shell_tray_item;
+
+/* What the shell offers the program; valid from `startup` until the shell
+ * returns. */
+typedef struct tw_shell_ops {
+    void* shell;
+    /* Shows the main window without restoring it from the minimised state
+     * and without moving or resizing it. Does nothing once it is gone. */
+    void (*show_window)(void* shell);
+    /* Gives the main window the keyboard focus, unless it is minimised. */
+    void (*focus_window)(void* shell);
+    void (*hide_window)(void* shell);
+    /* Ends the event loop; the shell then returns `code`. Any thread. */
+    void (*exit_app)(void* shell, int code);
+    /* Admits a folder and everything below it to the local-file protocol.
+     * Returns 0 on success. */
+    int (*allow_asset_root)(void* shell, const char* folder);
+    /* Builds the tray icon with a menu of the given items, in order.
+     * Returns 0 on success; otherwise passes the reason to `error`. */
+    int (*create_tray)(void* shell, const tw_shell_tray_item* items, size_t count,
+                       tw_shell_sink error, void* error_ctx);
+    /* From now on a close request on the main window goes to
+     * `close_requested` first. */
+    void (*hook_close)(void* shell);
+} tw_shell_ops;
+
+typedef struct tw_shell_config {
+    unsigned abi_version; /* TW_SHELL_ABI_VERSION */
+    const char* app_id;   /* single-instance key, e.g. "com.tarnwick.app" */
+    const char* product_name;
+    const char* version;
+    const char* window_label;
+    const char* window_title;
+    int width, height;         /* initial size, logical pixels */
+    int min_width, min_height; /* minimum size */
+    /* Non-zero when the process runs under a WebDriver: automation on, no
+     * single-instance guard. */
+    int automation;
+} tw_shell_config;
+
+typedef struct tw_shell_callbacks {
+    void* user;
+    /* Called once, after the main window exists and its page has started to
+     * load, before the first page call is delivered. Returns 0 on success;
+     * otherwise the application does not start (the program keeps the
+     * reason). */
+    int (*startup)(void* user, const tw_shell_ops* ops);
+    /* Runs the page's command `name` with its JSON arguments. Calls `reply`
+     * exactly once before returning: with JSON text when it returns non-zero,
+     * with an error text when it returns 0. */
+    int (*invoke)(void* user, const char* name, const char* args_json, tw_shell_sink reply,
+                  void* reply_ctx);
+    /* Another start of the program was handed over to this instance. */
+    void (*second_instance)(void* user);
+    /* A tray menu item was chosen. */
+    void (*tray_menu)(void* user, const char* id);
+    /* The user asked to close the main window. Non-zero cancels the close. */
+    int (*close_requested)(void* user);
+} tw_shell_callbacks;
+
+/* Runs the shell until the application ends. Returns the exit code that
+ * exit_app gave (0 when this start was handed over to a running instance);
+ * returns -1 after passing the reason to `error` when the shell cannot be
+ * built or run, or when `startup` failed. */
+typedef int (*tw_shell_run_fn)(const tw_shell_config* config, const tw_shell_callbacks* callbacks,
+                               tw_shell_sink error, void* error_ctx);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TW_SHELL_API_H */
