@@ -1,0 +1,270 @@
+#include "library.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "steam_library.h"
+#include "text.h"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+using test::SteamLibrary;
+using test::TempDir;
+using testing::ElementsAre;
+
+const char* const kNoGames = "未找到游戏（Steam 库存可能为空或路径不对）";
+
+// "appid:name" per game, in result order; "error: ..." on failure.
+std::vector<std::string> listing(const Result<std::vector<GameInfo>>& r) {
+    if (!r) return {"error: " + r.error()};
+    std::vector<std::string> out;
+    for (const auto& g : *r) out.push_back(std::to_string(g.appid) + ":" + g.name);
+    return out;
+}
+
+TEST(FindValue, Cases) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::optional<std::string> expected;
+        const char* key = "name";
+    };
+    std::vector<Case> cases = {
+        {"tabs between", "\"name\"\t\t\"Portal 2\"", "Portal 2"},
+        {"first occurrence", "\"name\" \"A\"\n\"name\" \"B\"", "A"},
+        {"Unicode white space", "\"name\"\xE3\x80\x80\xC2\xA0\r\n \"X\"", "X"},
+        {"missing", "\"appid\" \"1\"", std::nullopt},
+        {"case-sensitive", "\"Name\" \"A\"", std::nullopt},
+        {"not followed by a quote", "\"name\" A \"B\"", std::nullopt},
+        {"text ends after the key", "\"name\"  ", std::nullopt},
+        {"matched inside a longer key", "\"xname\" \"A\" \"name\" \"B\"", "B"},
+        {"doubled backslashes", "\"path\" \"D:\\\\Games\\\\Lib\"", "D:\\Games\\Lib", "path"},
+        {"other key", "\"name\" \"x\"", std::nullopt, "path"},
+        {"escaped quote", "\"name\" \"Say \\\"hi\\\"\"", "Say \"hi\""},
+        {"other escapes are literal", "\"name\" \"a\\nb\\\\\"", "anb\\"},
+        {"unterminated value", "\"name\" \"runs to the end", "runs to the end"},
+        {"trailing backslash", "\"name\" \"end\\", "end"},
+        {"empty value", "\"name\" \"\"", ""},
+        {"non-ASCII value", "\"name\" \"\xE6\xB8\xB8\xE6\x88\x8F\"", "\xE6\xB8\xB8\xE6\x88\x8F"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(find_value(c.text, c.key), c.expected) << c.what;
+}
+
+TEST(LibraryFolderLines, OnlyLinesThatBeginWithThePathKey) {
+    std::string text =
+        "\"libraryfolders\"\r\n{\r\n"
+        "\t\"0\"\r\n\t{\r\n"
+        "\t\t\"path\"\t\t\"D:\\\\Games\\\\SteamLibrary\"\r\n"
+        "\t\t\"label\"\t\t\"\" \"path\" \"E:\\\\Ignored\"\r\n"
+        "\t\t\"apps\" { \"path\" \"F:\\\\Ignored\" }\r\n"
+        "\t\t\"path\"\r\n"
+        "\t\t\"path\"\t\t\"\"\r\n"
+        "\t\t\"Path\"\t\t\"G:\\\\Ignored\"\r\n"
+        "\xE3\x80\x80\"path\" \"/mnt/games\"\xC2\xA0\n"
+        "\t}\n}\n"
+        "\"path\" \"/last line without a line feed\"";
+    EXPECT_THAT(library_folder_lines(text), ElementsAre("D:\\Games\\SteamLibrary", "/mnt/games",
+                                                        "/last line without a line feed"));
+}
+
+class Library : public testing::Test {
+  protected:
+    TempDir dir;
+    SteamLibrary steam{dir / "Steam"};
+};
+
+TEST_F(Library, NothingFoundIsTheErrorText) {
+    EXPECT_THAT(listing(load_games(steam.root())), ElementsAre(std::string("error: ") + kNoGames));
+    EXPECT_THAT(listing(load_games(dir / "missing")),
+                ElementsAre(std::string("error: ") + kNoGames));
+    EXPECT_FALSE(load_games({}).ok());  // relative to the current folder, which holds no library
+}
+
+TEST_F(Library, ManifestRules) {
+    struct Case {
+        const char* file;
+        std::string text;
+    };
+    std::vector<Case> cases = {
+        {"appmanifest_100.acf", test::manifest_text(100, "Plain")},
+        {"appmanifest_101.acf", "\"AppState\" { \"appid\" \"12345\" }"},           // App 12345
+        {"appmanifest_102.acf", "\"appid\" \" 102\" \"name\" \"Space\""},          // passed over
+        {"appmanifest_103.acf", "\"appid\" \"103\" \"name\" \"\""},                // passed over
+        {"appmanifest_104.acf", "\"appid\" \"104\" \"name\" \"Bad \xFF UTF-8\""},  // passed over
+        {"appmanifest_105.acf", "\"appid\" \"+105\" \"name\" \"Plus\""},
+        {"appmanifest_106.acf", "\"appid\" \"4294967296\" \"name\" \"Overflow\""},
+        {"appmanifest_107.acf", "\"name\" \"No appid\""},
+        {"appmanifest_1.acf", "\"appid\" \"108\" \"name\" \"Id from the text\""},
+        {"Appmanifest_109.acf", test::manifest_text(109, "Wrong prefix")},
+        {"appmanifest_110.ACF", test::manifest_text(110, "Wrong suffix")},
+        {"appmanifest_111.acf.bak", test::manifest_text(111, "Wrong suffix")},
+        {"appmanifest_.acf", test::manifest_text(112, "Short but valid")},
+    };
+    for (const auto& c : cases) steam.manifest(c.file, c.text);
+    fs::create_directories(steam.root() / "steamapps" / "appmanifest_113.acf");  // a folder
+
+    auto games = load_games(steam.root());
+    ASSERT_TRUE(games.ok());
+    EXPECT_THAT(listing(games), ElementsAre("12345:App 12345", "108:Id from the text", "100:Plain",
+                                            "105:Plus", "112:Short but valid"));
+    for (const auto& g : *games) {
+        EXPECT_TRUE(g.installed);
+        EXPECT_EQ(g.playtimeForever, 0u);
+        EXPECT_EQ(g.icon, "");
+    }
+}
+
+TEST_F(Library, LibraryFoldersInOrderFirstManifestWins) {
+    fs::path second = dir / "Second Library";
+    fs::path third = dir / "第三";
+    steam.library_folders({second, third, second, dir / "missing"});
+    steam.install(1, "From Steam folder");
+    steam.install(1, "From second", second);
+    steam.install(2, "Two from second", second);
+    steam.install(2, "Two from third", third);
+    steam.install(3, "Only in third", third);
+    EXPECT_THAT(listing(load_games(steam.root())),
+                ElementsAre("1:From Steam folder", "3:Only in third", "2:Two from second"));
+
+    // A library file that is not UTF-8 counts as unreadable.
+    test::write_file(steam.root() / "steamapps" / "libraryfolders.vdf",
+                     "\"path\" \"" + path_to_utf8(third) + "\" \xFF\n");
+    EXPECT_THAT(listing(load_games(steam.root())), ElementsAre("1:From Steam folder"));
+}
+
+TEST_F(Library, CachedAppsNeedAppInfoThatIsNotExcluded) {
+    steam.install(10, "Installed Tool");
+    steam.appinfo().app(10, "Tool name from app info", "Tool");
+    struct App {
+        std::uint32_t appid;
+        const char* name;
+        const char* type;
+    };
+    for (App a : std::vector<App>{{20, "DLC", "DLC"},
+                                  {21, "Demo", "Demo"},
+                                  {22, "Music", "music"},
+                                  {23, "Beta", "BETA"},
+                                  {24, "Tool", "tool"},
+                                  {25, "Game", "Game"},
+                                  {26, "App", "Application"},
+                                  {27, "No type", ""},
+                                  {28, "Video", "Video"},
+                                  {29, "Dlc2", "DLC "}}) {
+        steam.cached(a.appid, a.name, a.type);
+    }
+    steam.cover(30, "header.jpg");                // no app-info record
+    steam.appinfo().app(31, "No cover", "Game");  // not in the cover cache
+    steam.cache_folder("0032");                   // leading zeros
+    steam.appinfo().app(32, "Leading zeros", "game");
+    steam.cache_folder("4294967296");  // overflow
+    steam.cache_folder("33a");
+    steam.cache_folder("+34");
+    steam.appinfo().app(34, "Plus", "game");
+    test::write_file(steam.cover_cache() / "35", "a file counts too");
+    steam.appinfo().app(35, "File entry", "game");
+    steam.write_appinfo();
+
+    auto games = load_games(steam.root());
+    EXPECT_THAT(listing(games),
+                ElementsAre("10:Installed Tool", "26:App", "29:Dlc2", "35:File entry", "25:Game",
+                            "32:Leading zeros", "27:No type", "28:Video"));
+    ASSERT_TRUE(games.ok());
+    EXPECT_TRUE(games->front().installed);
+    for (std::size_t i = 1; i < games->size(); ++i) EXPECT_FALSE((*games)[i].installed);
+}
+
+TEST_F(Library, SortsInstalledFirstThenByLowerCasedName) {
+    for (auto [id, name] :
+         std::vector<std::pair<std::uint32_t, std::string>>{{1, "beta Game"},
+                                                            {2, "Alpha"},
+                                                            {3, "alpha2"},
+                                                            {4,
+                                                             "\xC3\x89"
+                                                             "clair"},
+                                                            {5, "zulu"},
+                                                            {6, "\xCE\x9F\xCE\xA3 2"},
+                                                            {7, "\xCE\xBF\xCF\x82 3"}}) {
+        steam.cached(id, name, "game");
+    }
+    steam.install(9, "Zeta");
+    steam.write_appinfo();
+    // É lower-cases to é (C3 A9), which sorts after every ASCII letter; the
+    // final sigma of "ΟΣ 2" makes it "ος 2", before "ος 3" (a non-final σ
+    // would sort it after).
+    EXPECT_THAT(listing(load_games(steam.root())),
+                ElementsAre("9:Zeta", "2:Alpha", "3:alpha2", "1:beta Game", "5:zulu",
+                            "4:\xC3\x89"
+                            "clair",
+                            "6:\xCE\x9F\xCE\xA3 2", "7:\xCE\xBF\xCF\x82 3"));
+}
+
+// "a/b.jpg" as a path, one component at a time (as the listing yields it).
+fs::path rel(std::string_view text) {
+    fs::path p;
+    while (!text.empty()) {
+        std::size_t slash = text.find('/');
+        p /= path_from_utf8(text.substr(0, slash));
+        text = slash == std::string_view::npos ? "" : text.substr(slash + 1);
+    }
+    return p;
+}
+
+TEST_F(Library, CoverChoice) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;  // relative to the app's cover folder
+        std::string expected;            // relative, or "" for none
+    };
+    std::vector<Case> cases = {
+        {"library before header", {"header.jpg", "library_600x900.png"}, "library_600x900.png"},
+        {"header before logo", {"logo.png", "header.jpeg"}, "header.jpeg"},
+        {"prefix is case-sensitive", {"Header.jpg"}, ""},
+        {"extension is not", {"header.JPG"}, "header.JPG"},
+        {"webp never", {"logo.webp"}, ""},
+        {"no dot", {"header"}, ""},
+        {"last dot decides", {"header.jpg.txt", "logo.x.png"}, "logo.x.png"},
+        {"several of one prefix", {"header_2x.jpg", "header.jpg", "header_b.jpg"}, "header.jpg"},
+        {"subfolder when none of its own",
+         {"0123456789abcdef0123456789abcdef01234567/header.jpg", "icon.png"},
+         "0123456789abcdef0123456789abcdef01234567/header.jpg"},
+        {"own files win", {"ffff/library_600x900.jpg", "logo.png"}, "logo.png"},
+        {"prefix order across subfolders", {"aaaa/logo.jpg", "bbbb/header.jpg"}, "bbbb/header.jpg"},
+        {"subfolders by name", {"bbbb/header.jpg", "aaaa/header.png"}, "aaaa/header.png"},
+        {"only one level down", {"a/b/header.jpg"}, ""},
+        {"nothing", {}, ""},
+    };
+    std::uint32_t appid = 100;
+    for (const auto& c : cases) {
+        ++appid;
+        steam.cache_folder(std::to_string(appid));
+        for (const auto& f : c.files) steam.cover(appid, f);
+        std::string expected =
+            c.expected.empty()
+                ? ""
+                : path_to_utf8(steam.cover_cache() / std::to_string(appid) / rel(c.expected));
+        EXPECT_EQ(cover_path(steam.root(), appid), expected) << c.what;
+    }
+    // A folder named like an image is not a candidate.
+    fs::create_directories(steam.cover_cache() / "200" / "header.jpg");
+    EXPECT_EQ(cover_path(steam.root(), 200), "");
+    EXPECT_EQ(cover_path(steam.root(), 999), "");  // no folder at all
+}
+
+TEST_F(Library, GamesCarryTheirCoverPath) {
+    steam.install(730, "Counter-Strike 2");
+    fs::path cs = steam.cover(730, "library_600x900.jpg");
+    steam.cached(570, "Dota 2", "game");
+    steam.write_appinfo();
+    auto games = load_games(steam.root());
+    ASSERT_TRUE(games.ok());
+    ASSERT_EQ(games->size(), 2u);
+    EXPECT_EQ((*games)[0].icon, path_to_utf8(cs));
+    EXPECT_EQ((*games)[1].icon, path_to_utf8(steam.cover_cache() / "570" / "header.jpg"));
+    EXPECT_TRUE(fs::is_regular_file(path_from_utf8((*games)[1].icon)));
+}
+
+}  // namespace
+}  // namespace tw
