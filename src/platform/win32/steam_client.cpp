@@ -1,0 +1,71 @@
+#include <windows.h>
+// windows.h first
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/steam_client.h"
+
+namespace tw::platform {
+
+namespace {
+
+constexpr const wchar_t* kSteamKey = L"Software\\Valve\\Steam";
+constexpr const wchar_t* kSteamPathValue = L"SteamPath";
+constexpr DWORD kMaxValueBytes = 4096;
+
+// Opens the key, queries SteamPath into data (or only its size when data is
+// null) and closes the key again.
+bool query_steam_path(BYTE* data, DWORD& bytes) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kSteamKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    LONG rc = RegQueryValueExW(key, kSteamPathValue, nullptr, nullptr, data, &bytes);
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+std::optional<RecordedSteamFolder> recorded_steam_folder() {
+    DWORD size = 0;
+    if (!query_steam_path(nullptr, size)) return std::nullopt;
+    if (size == 0 || size > kMaxValueBytes) return std::nullopt;
+    // Two spare zero bytes: the value need not end with a NUL of its own.
+    std::vector<BYTE> buf(size + 2, 0);
+    DWORD got = size;
+    if (!query_steam_path(buf.data(), got)) return std::nullopt;
+    const std::size_t units = std::min<std::size_t>(got / 2, (size + 2) / 2);
+    std::wstring text(units, L'\0');
+    std::memcpy(text.data(), buf.data(), units * sizeof(wchar_t));
+    return RecordedSteamFolder{std::filesystem::path(std::move(text)), {}};
+}
+
+std::string_view steam_process_name() {
+    return "steam.exe";
+}
+
+bool any_process_named(const std::function<bool(const std::filesystem::path& name)>& match) {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == nullptr || snap == INVALID_HANDLE_VALUE) return false;
+    static_assert(sizeof(PROCESSENTRY32W) == 568);
+    PROCESSENTRY32W entry;
+    std::memset(&entry, 0, sizeof entry);
+    entry.dwSize = sizeof entry;
+    bool found = false;
+    for (BOOL more = Process32FirstW(snap, &entry); more && !found;
+         more = Process32NextW(snap, &entry)) {
+        // The name ends at its first NUL: the record is reused, so a shorter
+        // name may leave the tail of a longer one behind it.
+        const wchar_t* name = entry.szExeFile;
+        const std::size_t len = std::find(name, name + MAX_PATH, L'\0') - name;
+        found = match(std::filesystem::path(std::wstring(name, len)));
+    }
+    CloseHandle(snap);
+    return found;
+}
+
+}  // namespace tw::platform

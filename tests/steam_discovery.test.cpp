@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "fixture.h"
+#include "steam_api.h"
+#include "steam_process.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using tw::test::FakeSteam;
+using tw::test::SteamFixtureLock;
+using tw::test::SteamFolderFixture;
+
+// ---- is_steam_running -------------------------------------------------------
+
+TEST(SteamRunning, FollowsTheClientProcess) {
+    SteamFixtureLock lock;
+    EXPECT_FALSE(tw::is_steam_running());
+    {
+        FakeSteam steam;
+        ASSERT_TRUE(steam.running());
+        EXPECT_TRUE(tw::is_steam_running());
+        EXPECT_TRUE(tw::is_steam_running()) << "a second call asks again";
+        steam.stop();
+        EXPECT_FALSE(tw::is_steam_running()) << "no caching";
+    }
+    FakeSteam again;
+    ASSERT_TRUE(again.running());
+    EXPECT_TRUE(tw::is_steam_running());
+}
+
+TEST(SteamRunning, NameComparisonFoldsOnlyAsciiCase) {
+    struct Case {
+        std::string exe;
+        bool counts;
+    };
+#ifdef _WIN32
+    const Case cases[] = {
+        {"steam.exe", true},           {"STEAM.EXE", true},         {"Steam.exe", true},
+        {"steam.exe.bak", false},      {"steamservice.exe", false}, {"steam", false},
+        {"steamwebhelper.exe", false}, {"xsteam.exe", false},
+    };
+#else
+    const Case cases[] = {
+        {"steam", true},           {"STEAM", true},         {"Steam", true},
+        {"steam.bak", false},      {"steamservice", false}, {"steam.exe", false},
+        {"steamwebhelper", false}, {"xsteam", false},       {"steam.sh", false},
+    };
+#endif
+    SteamFixtureLock lock;
+    for (const auto& c : cases) {
+        FakeSteam process(c.exe);
+        ASSERT_TRUE(process.running()) << c.exe;
+        EXPECT_EQ(tw::is_steam_running(), c.counts) << c.exe;
+    }
+}
+
+TEST(SteamRunning, OtherClientProcessesAloneDoNotCount) {
+#ifdef _WIN32
+    FakeSteam service("steamservice.exe"), helper("steamwebhelper.exe"), bak("steam.exe.bak");
+#else
+    FakeSteam service("steamservice"), helper("steamwebhelper"), bak("steam.bak");
+#endif
+    ASSERT_TRUE(service.running() && helper.running() && bak.running());
+    EXPECT_FALSE(tw::is_steam_running());
+}
+
+#ifndef _WIN32
+TEST(SteamRunning, AnEndedButUnreapedClientDoesNotCount) {
+    SteamFixtureLock lock;
+    tw::test::TempDir dir;
+    const fs::path exe = dir / "steam";
+    fs::copy_file(tw::test::fake_steam_path(), exe);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Wait for the exec, then kill it and leave it unreaped: a zombie whose
+    // comm still says "steam".
+    const std::string comm = "/proc/" + std::to_string(pid) + "/comm";
+    for (int i = 0; i < 500 && tw::test::read_file(comm) != "steam\n"; ++i) ::usleep(10000);
+    ASSERT_TRUE(tw::is_steam_running());
+    ::kill(pid, SIGKILL);
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    for (int i = 0; i < 500 && tw::test::read_file(stat).find(") Z ") == std::string::npos; ++i)
+        ::usleep(10000);
+    ASSERT_NE(tw::test::read_file(stat).find("(steam) Z "), std::string::npos);
+    EXPECT_FALSE(tw::is_steam_running());
+    ::waitpid(pid, nullptr, 0);
+}
+#endif
+
+// ---- steam_path -------------------------------------------------------------
+
+#ifdef _WIN32
+
+// Writes SteamPath with exactly these bytes and this registry type.
+void set_value(HKEY root, const std::u16string& units, DWORD type = REG_SZ,
+               std::optional<DWORD> bytes = std::nullopt) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, L"Software\\Valve\\Steam", 0, nullptr, 0, KEY_WRITE, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    DWORD n = bytes.value_or(static_cast<DWORD>(units.size() * 2));
+    ASSERT_EQ(
+        RegSetValueExW(key, L"SteamPath", 0, type, reinterpret_cast<const BYTE*>(units.data()), n),
+        ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+TEST(SteamPath, RegistryValues) {
+    struct Case {
+        const char* name;
+        std::u16string units;
+        std::optional<std::string> expected;
+        DWORD type = REG_SZ;
+    };
+    // With their terminators: 4096 and 4098 bytes.
+    const std::u16string long2048 = u"C:" + std::u16string(2045, u'a') + u'\0';
+    const std::u16string long2049 = u"C:" + std::u16string(2046, u'a') + u'\0';
+    const Case cases[] = {
+        {"kept as stored", std::u16string(u"c:/program files (x86)/steam\0", 29),
+         "c:/program files (x86)/steam"},
+        {"mixed separators and case", std::u16string(u"D:\\Games/STEAM\0", 15), "D:\\Games/STEAM"},
+        {"trailing NUL and space", std::u16string(u"C:\\Steam \0", 10), "C:\\Steam"},
+        {"no terminator", u"C:\\Steam", "C:\\Steam", REG_BINARY},
+        {"NULs among trailing blanks", std::u16string(u"C:\\Steam \0\t\0", 12), "C:\\Steam"},
+        {"several NULs then blanks inside", std::u16string(u"\u3000 C:\\Steam\t\u00A0\0\0\0", 15),
+         "C:\\Steam"},
+        {"only NULs and blanks", std::u16string(u" \t\0 \0\0", 6), std::nullopt},
+        {"empty", u"", std::nullopt},
+        {"lone surrogate", std::u16string(u"C:\\S\xD800t\0", 7), "C:\\S\xEF\xBF\xBDt"},
+        {"CJK", std::u16string(u"C:\\游戏\\Steam\0", 12), "C:\\游戏\\Steam"},
+        {"4096 bytes", long2048, "C:" + std::string(2045, 'a')},
+        {"4098 bytes", long2049, std::nullopt},
+        {"type is not examined", std::u16string(u"E:\\Steam\0", 9), "E:\\Steam", REG_BINARY},
+    };
+    SteamFolderFixture restore(std::nullopt);
+    for (const auto& c : cases) {
+        set_value(HKEY_CURRENT_USER, c.units, c.type);
+        EXPECT_EQ(tw::steam_path(), c.expected) << c.name;
+    }
+}
+
+TEST(SteamPath, OddByteCountDropsTheHalfUnit) {
+    SteamFolderFixture restore(std::nullopt);
+    set_value(HKEY_CURRENT_USER, u"C:\\Sx", REG_BINARY, 9);  // 4.5 units
+    EXPECT_EQ(tw::steam_path(), "C:\\S");
+}
+
+TEST(SteamPath, OnlyTheCurrentUserIsAsked) {
+    SteamFolderFixture no_user_value(std::nullopt);
+    EXPECT_EQ(tw::steam_path(), std::nullopt);
+    set_value(HKEY_LOCAL_MACHINE, std::u16string(u"C:\\Machine\\Steam\0", 17));
+    EXPECT_EQ(tw::steam_path(), std::nullopt);
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Valve\\Steam", 0, KEY_WRITE, &key) ==
+        ERROR_SUCCESS) {
+        RegDeleteValueW(key, L"SteamPath");
+        RegCloseKey(key);
+    }
+}
+
+TEST(SteamPath, FixtureRecordsAFolder) {
+    SteamFolderFixture fixture(std::string("C:\\Program Files (x86)\\Steam"));
+    EXPECT_EQ(tw::steam_path(), "C:\\Program Files (x86)\\Steam");
+}
+
+#else
+
+class SteamPathLinux : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const char* h = std::getenv("HOME")) saved_home_ = h;
+        setenv("HOME", home_.path().c_str(), 1);
+        fs::create_directories(home_.path() / ".steam");
+    }
+    void TearDown() override {
+        if (saved_home_)
+            setenv("HOME", saved_home_->c_str(), 1);
+        else
+            unsetenv("HOME");
+    }
+    fs::path link() const { return home_.path() / ".steam" / "steam"; }
+    std::string home() const { return home_.path().string(); }
+
+    SteamFixtureLock lock_;
+    tw::test::TempDir home_;
+    std::optional<std::string> saved_home_;
+};
+
+TEST_F(SteamPathLinux, LinkTargets) {
+    struct Case {
+        const char* name;
+        std::string target;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"absolute, kept as stored", "/home/u/.local/share/Steam", "/home/u/.local/share/Steam"},
+        {"not normalised", "/data//My Steam/./", "/data//My Steam/./"},
+        {"missing folder is not checked", "/nowhere/Steam", "/nowhere/Steam"},
+        {"white space trimmed", " \t/opt/Steam \xE3\x80\x80\xC2\xA0", "/opt/Steam"},
+        {"only white space", " \xE3\x80\x80 ", std::nullopt},
+        {"invalid UTF-8",
+         "/opt/St\xFF"
+         "eam",
+         "/opt/St\xEF\xBF\xBD"
+         "eam"},
+        {"CJK", "/数据/Steam", "/数据/Steam"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(link());
+        ASSERT_EQ(::symlink(c.target.c_str(), link().c_str()), 0) << c.name;
+        EXPECT_EQ(tw::steam_path(), c.expected) << c.name;
+    }
+}
+
+TEST_F(SteamPathLinux, RelativeLinkIsTakenFromTheLinksFolder) {
+    ASSERT_EQ(::symlink("../.local/share/Steam", link().c_str()), 0);
+    EXPECT_EQ(tw::steam_path(), home() + "/.steam/../.local/share/Steam");
+}
+
+TEST_F(SteamPathLinux, RealFolderGivesItsPath) {
+    fs::create_directory(link());
+    EXPECT_EQ(tw::steam_path(), home() + "/.steam/steam");
+}
+
+TEST_F(SteamPathLinux, NothingElseIsTried) {
+    // The usual install folder exists, but no link points to it.
+    fs::create_directories(home_.path() / ".local/share/Steam/steamapps");
+    EXPECT_EQ(tw::steam_path(), std::nullopt);
+    tw::test::write_file(link(), "/home/u/Steam");  // a plain file is no record
+    EXPECT_EQ(tw::steam_path(), std::nullopt);
+}
+
+TEST(SteamPath, FixtureRecordsAFolder) {
+    {
+        SteamFolderFixture fixture(std::string("/srv/Steam Library"));
+        EXPECT_EQ(tw::steam_path(), "/srv/Steam Library");
+    }
+    SteamFolderFixture none(std::nullopt);
+    EXPECT_EQ(tw::steam_path(), std::nullopt);
+}
+
+#endif
+
+}  // namespace
