@@ -2,7 +2,8 @@
 // window.__SHELL__.core and window.__SHELL_INTERNALS__ (invoke and
 // convertFileSrc); invoke posts {cmd, args} to the "invoke" message handler,
 // which runs the program's command handler and answers the page's promise
-// with the JSON result or rejects it with the error text.
+// with the JSON result (parsed in the page) or rejects it with the error
+// text.
 #include <string>
 
 #include "shell/shell.h"
@@ -33,7 +34,9 @@ constexpr const char* kBridgeScript = R"JS((function () {
     if (text === undefined) {
       return Promise.reject('invoke: the arguments of ' + cmd + ' are not JSON');
     }
-    return channel.postMessage({ cmd: cmd, args: text }).catch(function (e) {
+    return channel.postMessage({ cmd: cmd, args: text }).then(function (answer) {
+      return JSON.parse(answer);
+    }, function (e) {
       throw (e instanceof Error) ? e.message : e;
     });
   }
@@ -98,14 +101,11 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
     } else if (success == 0) {
         webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
     } else {
-        JSCValue* value =
-            jsc_value_new_from_json(jsc_value_get_context(message), answer.text.c_str());
-        if (value == nullptr) {
-            webkit_script_message_reply_return_error_message(reply, "the answer is not JSON");
-        } else {
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
-        }
+        // The answer goes back as JSON text and is parsed in the page: a
+        // value handed over as such loses the order of its object keys.
+        JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), answer.text.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
     }
     return TRUE;
 }

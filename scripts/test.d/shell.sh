@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# End-to-end tests of the Linux window shell: the real executable under Xvfb
+# and a private session bus, with a sandbox HOME (fixture Steam folder, the
+# stand-in Steam client and Steamworks library), driven by WebKitWebDriver.
+# Uses the linux build (TW_BUILD_DIR to choose another); saves a screenshot
+# under build/screenshots/.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+export TW_BUILD_DIR=${TW_BUILD_DIR:-$PWD/build/linux}
+cmake --build "$TW_BUILD_DIR" --target tarn_wick tw_fake_steam fake_steam_api tw_x11_window >/dev/null
+export NO_AT_BRIDGE=1
+# The private bus keeps the tests from reaching a desktop's running instance.
+exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
+    node --test --test-concurrency=1 tests/shell/

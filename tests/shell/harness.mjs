@@ -1,0 +1,317 @@
+// Drives the real Tarn Wick executable through WebKitWebDriver, with a
+// sandbox HOME holding a fixture Steam folder, the stand-in Steam client
+// process and the stand-in Steamworks library. Plain fetch to the driver's
+// W3C WebDriver endpoints; no npm packages.
+//
+//   const build = buildPaths();                 // paths inside the build folder
+//   const box = await Sandbox.create(build);     // HOME with ~/.steam/steam
+//   const driver = await Driver.start({ env: box.env() });
+//   const s = await driver.newSession(build.exe);
+//   await s.invoke('get_status');                // { ok, value } or { ok, error }
+//   await s.screenshot('build/screenshots/main.png');
+//   await s.close(); await driver.stop(); await box.cleanup();
+
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { fileURLToPath } from 'node:url';
+
+export const WINDOW_TITLE = 'Tarn Wick · 挂时长控制台';
+export const APP_ID = 'com.tarnwick.app';
+export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+
+// Paths of the programs under test in a CMake build folder (TW_BUILD_DIR,
+// default build/linux).
+export function buildPaths(buildDir = process.env.TW_BUILD_DIR || path.join(repoRoot, 'build/linux')) {
+  const b = path.resolve(buildDir);
+  const p = {
+    buildDir: b,
+    exe: path.join(b, 'src/tarn-wick'),
+    module: path.join(b, 'src/libtarn-wick-shell.so'),
+    fakeSteam: path.join(b, 'tests/support/fake_steam/steam'),
+    fakeSteamApi: path.join(b, 'tests/support/fake_steam_api/fake_steam_api/libsteam_api.so'),
+    x11Window: path.join(b, 'tests/support/x11_window/x11_window'),
+  };
+  for (const [k, v] of Object.entries(p)) {
+    if (k !== 'buildDir' && !fs.existsSync(v)) throw new Error(`missing ${k}: ${v} (build first)`);
+  }
+  return p;
+}
+
+export async function waitFor(what, fn, { timeout = 15000, interval = 50 } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await sleep(interval);
+  }
+}
+
+// A 4x6 PNG (red pixels) for the cover images.
+export const TINY_PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAQAAAAGCAIAAABrW6giAAAAFElEQVQI12N8amnKAANMDEiAHA4AZ3YBX6ySJx8AAAAASUVORK5CYII=',
+  'base64');
+
+// A throw-away HOME: ~/.steam/steam links to a fixture Steam folder with two
+// installed games (10 "Fixture Game" with a cover, 20 "Second Game"), the
+// stand-in Steamworks library below steamapps/common, and a running
+// stand-in client process named "steam".
+export class Sandbox {
+  static async create(build, { steamRunning = true } = {}) {
+    const box = new Sandbox();
+    box.root = fs.mkdtempSync(path.join(os.tmpdir(), 'tw-shell-'));
+    box.home = path.join(box.root, 'home');
+    box.steamDir = path.join(box.home, '.local/share/Steam');
+    const apps = path.join(box.steamDir, 'steamapps');
+    fs.mkdirSync(path.join(apps, 'common/Fixture Game'), { recursive: true });
+    fs.writeFileSync(path.join(apps, 'libraryfolders.vdf'),
+      `"libraryfolders"\n{\n\t"0"\n\t{\n\t\t"path"\t\t"${box.steamDir}"\n\t\t"apps"\n\t\t{\n\t\t\t"10"\t\t"1"\n\t\t\t"20"\t\t"1"\n\t\t}\n\t}\n}\n`);
+    for (const [id, name, dir] of [[10, 'Fixture Game', 'Fixture Game'], [20, 'Second Game', 'Second Game']]) {
+      fs.writeFileSync(path.join(apps, `appmanifest_${id}.acf`),
+        `"AppState"\n{\n\t"appid"\t\t"${id}"\n\t"name"\t\t"${name}"\n\t"installdir"\t\t"${dir}"\n\t"StateFlags"\t\t"4"\n}\n`);
+    }
+    fs.copyFileSync(build.fakeSteamApi, path.join(apps, 'common/Fixture Game/libsteam_api.so'));
+    box.coverDir = path.join(box.steamDir, 'appcache/librarycache/10');
+    fs.mkdirSync(box.coverDir, { recursive: true });
+    box.cover = path.join(box.coverDir, 'library_600x900.png');
+    fs.writeFileSync(box.cover, TINY_PNG);
+    fs.mkdirSync(path.join(box.home, '.steam'), { recursive: true });
+    fs.symlinkSync(box.steamDir, path.join(box.home, '.steam/steam'));
+    if (steamRunning) {
+      box.steamProcess = spawn(build.fakeSteam, [], { stdio: 'ignore', detached: false });
+    }
+    return box;
+  }
+
+  // The environment for the driver and for direct starts of the program.
+  env(extra = {}) {
+    const env = { ...process.env, HOME: this.home, NO_AT_BRIDGE: '1', ...extra };
+    for (const k of ['XDG_CONFIG_HOME', 'XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_STATE_HOME',
+      'WEBKIT_INSPECTOR_SERVER']) delete env[k];
+    return env;
+  }
+
+  async cleanup() {
+    if (this.steamProcess) {
+      this.steamProcess.kill('SIGKILL');
+      await new Promise((r) => (this.steamProcess.exitCode !== null || this.steamProcess.signalCode
+        ? r() : this.steamProcess.once('exit', r)));
+    }
+    fs.rmSync(this.root, { recursive: true, force: true });
+  }
+}
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.unref();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+export class Driver {
+  static async start({ env = process.env, binary = 'WebKitWebDriver' } = {}) {
+    const d = new Driver();
+    d.port = await freePort();
+    d.base = `http://127.0.0.1:${d.port}`;
+    d.log = [];
+    d.proc = spawn(binary, [`--port=${d.port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    d.proc.stdout.on('data', (b) => d.log.push(String(b)));
+    d.proc.stderr.on('data', (b) => d.log.push(String(b)));
+    await waitFor('WebKitWebDriver', async () => (await d.request('GET', '/status')).value?.ready);
+    return d;
+  }
+
+  async request(method, route, body) {
+    const res = await fetch(this.base + route, {
+      method,
+      headers: body === undefined ? {} : { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (!res.ok) {
+      const v = json.value || {};
+      throw new Error(`${method} ${route}: ${v.error}: ${v.message}`);
+    }
+    return json;
+  }
+
+  // Starts the program under automation and opens a session on its window.
+  async newSession(exe, { args = [] } = {}) {
+    const before = new Set(childPids(this.proc.pid));
+    const res = await this.request('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: exe, args } } },
+    });
+    const s = new Session(this, res.value.sessionId);
+    s.pid = childPids(this.proc.pid).find((p) => !before.has(p)) ?? null;
+    return s;
+  }
+
+  async stop() {
+    if (this.proc.exitCode === null && this.proc.signalCode === null) {
+      this.proc.kill('SIGTERM');
+      await new Promise((r) => this.proc.once('exit', r));
+    }
+  }
+}
+
+export class Session {
+  constructor(driver, id) {
+    this.driver = driver;
+    this.id = id;
+  }
+
+  cmd(method, route, body) {
+    return this.driver.request(method, `/session/${this.id}${route}`, body);
+  }
+
+  async execute(script, ...args) {
+    return (await this.cmd('POST', '/execute/sync', { script, args })).value;
+  }
+
+  async executeAsync(script, ...args) {
+    return (await this.cmd('POST', '/execute/async', { script, args })).value;
+  }
+
+  // Calls a command through the page's bridge: { ok: true, value } or
+  // { ok: false, error, errorType }.
+  async invoke(command, args) {
+    return this.executeAsync(`
+      const [command, args, done] = arguments;
+      const core = window.__SHELL__ && window.__SHELL__.core;
+      core.invoke(command, args).then(
+        (value) => done({ ok: true, value }),
+        (error) => done({ ok: false, error, errorType: typeof error }));`, command, args);
+  }
+
+  // Loads an image URL in the page: true when it decodes, false otherwise.
+  async imageLoads(url) {
+    return this.executeAsync(`
+      const [url, done] = arguments;
+      const img = new Image();
+      img.onload = () => done(img.naturalWidth > 0);
+      img.onerror = () => done(false);
+      img.src = url;`, url);
+  }
+
+  async url() {
+    return (await this.cmd('GET', '/url')).value;
+  }
+
+  async windowRect() {
+    return (await this.cmd('GET', '/window/rect')).value;
+  }
+
+  async screenshot(file) {
+    const b64 = (await this.cmd('GET', '/screenshot')).value;
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, Buffer.from(b64, 'base64'));
+    return file;
+  }
+
+  async close() {
+    await this.cmd('DELETE', '');
+  }
+}
+
+// Process IDs whose parent is `pid`.
+export function childPids(pid) {
+  const out = [];
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === pid) out.push(Number(name));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return out;
+}
+
+export function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+// The main window as X sees it: [{ viewable, width, height, x, y }], one
+// entry per top-level window with the title.
+export function windowState(build, title = WINDOW_TITLE) {
+  const r = spawnSync(build.x11Window, ['state', title], { encoding: 'utf8' });
+  if (r.status === 2) throw new Error(`x11_window: ${r.stderr}`);
+  return r.stdout.trim().split('\n').filter(Boolean).map((line) => {
+    const m = /^(viewable|unmapped) (\d+)x(\d+)\+(-?\d+)\+(-?\d+)$/.exec(line);
+    return { viewable: m[1] === 'viewable', width: +m[2], height: +m[3], x: +m[4], y: +m[5] };
+  });
+}
+
+// Presses the window's close button (WM_DELETE_WINDOW).
+export function closeWindow(build, title = WINDOW_TITLE) {
+  const r = spawnSync(build.x11Window, ['close', title], { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`x11_window close: ${r.status} ${r.stderr}`);
+}
+
+function gdbus(dest, objectPath, method, params) {
+  const r = spawnSync('gdbus', ['call', '--session', '--dest', dest, '--object-path', objectPath,
+    '--method', method, '--', ...params], { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`gdbus ${method}: ${r.stderr.trim()}`);
+  return r.stdout.trim();
+}
+
+export function busNameHasOwner(name = APP_ID) {
+  return gdbus('org.freedesktop.DBus', '/org/freedesktop/DBus',
+    'org.freedesktop.DBus.NameHasOwner', [name]) === '(true,)';
+}
+
+const TRAY_MENU = { dest: APP_ID, objectPath: '/org/ayatana/NotificationItem/tarn_wick/Menu' };
+
+// The tray menu as the indicator exports it over com.canonical.dbusmenu (on
+// the application's own bus connection): [{ id, label }] of the top level,
+// in order.
+export function trayMenu({ dest, objectPath } = TRAY_MENU) {
+  const out = gdbus(dest, objectPath, 'com.canonical.dbusmenu.GetLayout', ['0', '-1', '@as []']);
+  const items = [];
+  const re = /\((\d+), \{([^}]*)\}, (?:@av )?\[\]\)/g;
+  for (let m; (m = re.exec(out));) {
+    const label = /'label': <'([^']*)'>/.exec(m[2]);
+    if (label) items.push({ id: Number(m[1]), label: label[1] });
+  }
+  return items;
+}
+
+// Chooses a tray menu item, as the tray host does on a click.
+export function clickTrayItem(id, { dest, objectPath } = TRAY_MENU) {
+  gdbus(dest, objectPath, 'com.canonical.dbusmenu.Event', [String(id), 'clicked', '<0>', '0']);
+}
+
+// Starts the program directly (no driver): { proc, exited: Promise<{code, signal, ms}> }.
+export function startApp(build, env) {
+  const t0 = process.hrtime.bigint();
+  const proc = spawn(build.exe, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  proc.stderr.on('data', (b) => { stderr += b; });
+  proc.stdout.resume();
+  const exited = new Promise((resolve) => proc.once('exit', (code, signal) => resolve({
+    code, signal, stderr, ms: Number(process.hrtime.bigint() - t0) / 1e6,
+  })));
+  return { proc, exited };
+}

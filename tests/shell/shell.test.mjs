@@ -1,0 +1,247 @@
+// The Linux window shell, end to end: the real executable under Xvfb and a
+// private session bus, driven through WebKitWebDriver (page, bridge, local-file
+// protocol) and started directly (single instance, close to tray, tray menu).
+// Run by scripts/test.d/shell.sh.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import {
+  alive, busNameHasOwner, buildPaths, clickTrayItem, closeWindow, Driver, repoRoot, Sandbox,
+  startApp, TINY_PNG, trayMenu, waitFor, windowState,
+} from './harness.mjs';
+
+const build = buildPaths();
+const screenshotDir = process.env.TW_SCREENSHOT_DIR || path.join(repoRoot, 'build/screenshots');
+
+const STATUS_KEYS = ['logged_in', 'status', 'personaName', 'idling', 'guard', 'games', 'selected',
+  'hasRefreshToken', 'savedAccount', 'autoIdle', 'heartbeatCount', 'idleApps', 'idleStartedAt',
+  'lastHeartbeat', 'steamRunning', 'steamPath', 'idleError', 'favorites', 'logs'];
+
+describe('page, invoke bridge and local files (WebDriver)', () => {
+  let box;
+  let driver;
+  let session;
+  const outside = {};
+
+  before(async () => {
+    box = await Sandbox.create(build);
+    // Files outside the Steam folder that must never be served, and links
+    // inside it that lead out of it or stay inside.
+    outside.png = path.join(box.root, 'outside.png');
+    fs.writeFileSync(outside.png, TINY_PNG);
+    fs.symlinkSync(outside.png, path.join(box.coverDir, 'leak.png'));
+    fs.symlinkSync(box.cover, path.join(box.steamDir, 'inner-link.png'));
+    fs.mkdirSync(path.join(box.steamDir, 'appcache/librarycache/30'), { recursive: true });
+    spawnSync('mkfifo', [path.join(box.coverDir, 'pipe.png')]);
+    driver = await Driver.start({ env: box.env() });
+    session = await driver.newSession(build.exe);
+  });
+
+  after(async () => {
+    if (session) await session.close().catch(() => {});
+    if (driver) await driver.stop();
+    if (box) await box.cleanup();
+  });
+
+  test('the page comes from the application scheme with its content types', async () => {
+    assert.equal(await session.url(), 'app://localhost/index.html');
+    const types = await session.executeAsync(`
+      const done = arguments[0];
+      Promise.all(['index.html', 'app.js', 'style.css', 'missing.js'].map((f) =>
+        fetch(f).then((r) => [f, r.status, r.headers.get('content-type')])))
+        .then(done, (e) => done(String(e)));`);
+    assert.deepEqual(types, [
+      ['index.html', 200, 'text/html; charset=utf-8'],
+      ['app.js', 200, 'text/javascript; charset=utf-8'],
+      ['style.css', 200, 'text/css; charset=utf-8'],
+      ['missing.js', 404, 'text/plain; charset=utf-8'],
+    ]);
+    // The embedded page is the one in public/, byte for byte.
+    const served = await session.executeAsync(`
+      fetch('app.js').then((r) => r.text()).then(arguments[0]);`);
+    assert.equal(served, fs.readFileSync(path.join(repoRoot, 'public/app.js'), 'utf8'));
+  });
+
+  test('the bridge objects exist before the page script and convert paths', async () => {
+    const shape = await session.execute(`
+      const pub = window.__SHELL__.core, internal = window.__SHELL_INTERNALS__;
+      return [typeof pub.invoke, typeof pub.convertFileSrc, typeof internal.invoke,
+              typeof internal.convertFileSrc, pub.convertFileSrc('/a b/封面#1.png')];`);
+    assert.deepEqual(shape, ['function', 'function', 'function', 'function',
+      'asset://localhost/%2Fa%20b%2F%E5%B0%81%E9%9D%A2%231.png']);
+  });
+
+  test('get_status answers the snapshot as a JSON object', async () => {
+    const status = await waitFor('the game list', async () => {
+      const r = await session.invoke('get_status');
+      assert.equal(r.ok, true, JSON.stringify(r));
+      return r.value.games.length === 2 ? r.value : null;
+    });
+    // Key order as the page receives it (the driver's own encoding may
+    // reorder keys, so ask the page).
+    const keys = await session.executeAsync(`
+      window.__SHELL__.core.invoke('get_status').then((s) => arguments[0](Object.keys(s)));`);
+    assert.deepEqual(keys, STATUS_KEYS);
+    assert.equal(status.steamRunning, true);
+    assert.equal(fs.realpathSync(status.steamPath), fs.realpathSync(box.steamDir));
+    assert.deepEqual(status.games.map((g) => [g.appid, g.name]).sort(),
+      [[10, 'Fixture Game'], [20, 'Second Game']]);
+  });
+
+  test('arguments reach the command and its answer comes back', async () => {
+    assert.deepEqual(await session.invoke('save_selection', { appids: [30, 10, 30] }),
+      { ok: true, value: null });
+    assert.deepEqual((await session.invoke('toggle_favorite', { appid: 4294967295 })).value,
+      [4294967295]);
+    const status = (await session.invoke('get_status')).value;
+    assert.deepEqual(status.selected, [30, 10, 30]);
+    assert.deepEqual(status.favorites, [4294967295]);
+  });
+
+  test('unknown commands and bad arguments reject with a text', async () => {
+    const cases = [
+      ['unknown name', `window.__SHELL__.core.invoke('no_such_command', {})`],
+      ['name in other letter case', `window.__SHELL__.core.invoke('Get_Status')`],
+      ['appids holds a string', `window.__SHELL__.core.invoke('save_selection', { appids: ['x'] })`],
+      ['appid missing', `window.__SHELL__.core.invoke('toggle_favorite', {})`],
+      ['appid negative', `window.__SHELL__.core.invoke('toggle_favorite', { appid: -1 })`],
+      ['appid too large', `window.__SHELL__.core.invoke('toggle_favorite', { appid: 4294967296 })`],
+      ['arguments not JSON', `window.__SHELL__.core.invoke('get_status', () => 1)`],
+      ['arguments cyclic', `(() => { const a = {}; a.a = a; return window.__SHELL__.core.invoke('get_status', a); })()`],
+      ['name not a string', `window.__SHELL_INTERNALS__.invoke(42)`],
+    ];
+    for (const [what, call] of cases) {
+      const r = await session.executeAsync(`
+        const done = arguments[0];
+        ${call}.then((v) => done({ settled: 'resolved', v }),
+                     (e) => done({ settled: 'rejected', type: typeof e, text: String(e) }));`);
+      assert.equal(r.settled, 'rejected', `${what}: ${JSON.stringify(r)}`);
+      assert.equal(r.type, 'string', what);
+      assert.ok(r.text.length > 0, what);
+    }
+    // The rejected calls changed nothing.
+    assert.deepEqual((await session.invoke('get_status')).value.selected, [30, 10, 30]);
+  });
+
+  test('the page shows the cover from the Steam folder', async () => {
+    const cover = await waitFor('the cover image', () => session.execute(`
+      const img = document.querySelector('[data-appid="10"] img.game-cover');
+      return img && img.complete && img.naturalWidth > 0 ? img.src : null;`));
+    assert.ok(cover.startsWith('asset://localhost/'), cover);
+  });
+
+  test('the local-file protocol serves only files inside the Steam folder', async () => {
+    const enc = encodeURIComponent;
+    const url = (p) => `asset://localhost/${enc(p)}`;
+    const cases = [
+      ['cover inside', url(box.cover), true],
+      ['cover through ~/.steam/steam', url(path.join(box.home, '.steam/steam/appcache/librarycache/10/library_600x900.png')), true],
+      ['link inside to a file inside', url(path.join(box.steamDir, 'inner-link.png')), true],
+      ['encoded .. out of the folder', url(`${box.steamDir}/../../../outside.png`), false],
+      ['plain .. out of the folder', `asset://localhost/${enc(box.steamDir)}/../../../outside.png`, false],
+      ['link inside to a file outside', url(path.join(box.coverDir, 'leak.png')), false],
+      ['other absolute path', url(outside.png), false],
+      ['missing file inside', url(path.join(box.coverDir, 'header.png')), false],
+      ['folder inside', url(box.coverDir), false],
+      ['named pipe inside', url(path.join(box.coverDir, 'pipe.png')), false],
+      ['malformed escape', `asset://localhost/${enc(box.cover).replace('%2F', '%zz')}`, false],
+      ['encoded NUL', `asset://localhost/${enc(box.cover)}%00.png`, false],
+      ['relative path', `asset://localhost/${enc(path.relative('/', box.cover))}`, false],
+      ['other host', `asset://elsewhere/${enc(box.cover)}`, false],
+    ];
+    for (const [what, u, expected] of cases) {
+      assert.equal(await session.imageLoads(u), expected, `${what}: ${u}`);
+    }
+  });
+
+  test('a screenshot of the window', async () => {
+    const file = await session.screenshot(path.join(screenshotDir, 'shell-main.png'));
+    const png = fs.readFileSync(file);
+    assert.equal(png.subarray(1, 4).toString(), 'PNG');
+    assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [1120, 760]);
+  });
+});
+
+describe('single instance, close to tray and tray menu (direct start)', () => {
+  let box;
+  let first;
+
+  before(async () => {
+    box = await Sandbox.create(build);
+  });
+
+  after(async () => {
+    if (first && first.proc.exitCode === null) first.proc.kill('SIGKILL');
+    if (box) await box.cleanup();
+  });
+
+  test('the window opens centred at 1120 x 760 and owns the application id', async () => {
+    first = startApp(build, box.env());
+    await waitFor('the bus name', () => busNameHasOwner());
+    const [win] = await waitFor('the window', () => windowState(build).filter((w) => w.viewable).length && windowState(build));
+    // Xvfb runs a 1600 x 1000 screen without a window manager.
+    assert.deepEqual(win, { viewable: true, width: 1120, height: 760, x: 240, y: 120 });
+  });
+
+  test('closing the window hides it and the process goes on', async () => {
+    closeWindow(build);
+    await waitFor('the window to hide', () => windowState(build).every((w) => !w.viewable));
+    await sleep(500);
+    assert.ok(alive(first.proc.pid));
+    assert.equal(windowState(build).length, 1);
+  });
+
+  test('a second start shows the first window and ends with code 0', async () => {
+    const second = startApp(build, box.env());
+    const result = await second.exited;
+    assert.deepEqual([result.code, result.stderr], [0, ''], JSON.stringify(result));
+    await waitFor('the window to show', () => windowState(build).some((w) => w.viewable));
+    assert.equal(windowState(build).length, 1, 'the second start made no window of its own');
+    assert.ok(alive(first.proc.pid));
+  });
+
+  test('the tray menu holds 打开控制台 and 退出; 打开控制台 shows the window', async () => {
+    const items = await waitFor('the tray menu', () => trayMenu());
+    assert.deepEqual(items.map((i) => i.label), ['打开控制台', '退出']);
+    closeWindow(build);
+    await waitFor('the window to hide', () => windowState(build).every((w) => !w.viewable));
+    clickTrayItem(items[0].id);
+    await waitFor('the window to show', () => windowState(build).some((w) => w.viewable));
+  });
+
+  test('退出 ends the application with code 0', async () => {
+    const items = trayMenu();
+    clickTrayItem(items.find((i) => i.label === '退出').id);
+    const result = await first.exited;
+    assert.deepEqual([result.code, result.signal], [0, null], result.stderr);
+    await waitFor('the bus name to go', () => !busNameHasOwner());
+  });
+});
+
+describe('process modes', () => {
+  test('without its window module the program says so and ends with code 1', async () => {
+    const dir = fs.mkdtempSync(path.join(path.dirname(build.exe), '..', 'tw-no-module-'));
+    try {
+      const exe = path.join(dir, 'tarn-wick');
+      fs.copyFileSync(build.exe, exe);
+      fs.chmodSync(exe, 0o755);
+      const r = spawnSync(exe, [], { encoding: 'utf8', env: { ...process.env, HOME: dir }, timeout: 10000 });
+      assert.equal(r.status, 1);
+      assert.match(r.stderr, /^cannot start the window: .*libtarn-wick-shell\.so/);
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  test('the executable itself links no GUI library', () => {
+    const r = spawnSync('readelf', ['-d', build.exe], { encoding: 'utf8' });
+    assert.equal(r.status, 0);
+    const needed = [...r.stdout.matchAll(/\(NEEDED\).*\[(.+)\]/g)].map((m) => m[1]);
+    assert.ok(needed.length > 0);
+    assert.deepEqual(needed.filter((n) => /gtk|gdk|webkit|soup|javascriptcore|appindicator|glib|gio/.test(n)), []);
+  });
+});
