@@ -319,6 +319,9 @@ class Engine {
             }
             it->second.drain_stderr();
             std::string text = utf8_lenient(it->second.last_stderr_line());
+            // The worker's line is "idle worker error: {text}".
+            constexpr std::string_view prefix = "idle worker error: ";
+            if (text.starts_with(prefix)) text.erase(0, prefix.size());
             if (text.empty()) text = "退出码 " + std::to_string(*code);
             ended.emplace_back(it->first, std::move(text));
             it = workers_.erase(it);
