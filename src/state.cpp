@@ -1,14 +1,39 @@
 #include "state.h"
 
 #include <chrono>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <utility>
+
+#include "text.h"
 
 namespace tw {
 
 namespace {
 
 constexpr std::size_t kMaxLogEntries = 120;
+
+// How a text must be written as a JSON string.
+enum class Escaping {
+    none,       // well-formed UTF-8, nothing to escape: copied as it is
+    backslash,  // as above, but with quotes or backslashes (Windows paths)
+    library,    // control characters or ill-formed UTF-8: the serializer's job
+};
+
+Escaping escaping_for(std::string_view s) {
+    // Branch-free reductions over the bytes, so that the compiler can
+    // vectorise the loop.
+    unsigned char lowest = 0xFF, any_high = 0, any_special = 0;
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        lowest = c < lowest ? c : lowest;
+        any_high |= c & 0x80;
+        any_special |= static_cast<unsigned char>((c == '"') | (c == '\\'));
+    }
+    if (lowest < 0x20) return Escaping::library;
+    if (any_high && !is_valid_utf8(s)) return Escaping::library;
+    return any_special ? Escaping::backslash : Escaping::none;
+}
 
 void append_entry(SharedState& state, std::string&& message) {
     std::lock_guard lock(state.mutex);
@@ -18,11 +43,11 @@ void append_entry(SharedState& state, std::string&& message) {
     logs.push_back(std::move(entry));
 }
 
-// Streams the compact JSON of the status record. The keys and punctuation
-// are fixed text; every string and number goes through the JSON library's
-// own serializer, so escaping and number syntax are the library's. Building
-// a json tree of the whole library first costs several times as much (see
-// bench/snapshot.bench.cpp).
+// Streams the compact JSON of the status record without building a json
+// tree first (which costs about ten times as much for a large library, see
+// bench/snapshot.bench.cpp). The keys and punctuation are fixed text;
+// numbers and every text that needs more than a backslash before a quote
+// go through the JSON library's own serializer.
 class StatusWriter {
   public:
     explicit StatusWriter(std::string& out)
@@ -36,8 +61,48 @@ class StatusWriter {
     void boolean(bool b) { raw(b ? "true" : "false"); }
 
     void text(const std::string& s) {
-        text_.get_ref<std::string&>().assign(s);
-        serializer_.dump(text_, false, false, 0);
+        // Most names and nearly all cover paths need no escape or only a
+        // backslash before '"' and '\\', exactly as the serializer writes
+        // them; copying those in runs is several times faster than the
+        // serializer's byte-by-byte pass. Everything else (control
+        // characters, ill-formed UTF-8) goes through the serializer.
+        switch (escaping_for(s)) {
+            case Escaping::none:
+                out_.push_back('"');
+                out_.append(s);
+                out_.push_back('"');
+                return;
+            case Escaping::backslash: {
+                out_.push_back('"');
+                // memchr per character kind: the scans run vectorised.
+                const char* p = s.data();
+                const char* const end = p + s.size();
+                auto next = [&end](const char* from, char c) {
+                    auto* hit = static_cast<const char*>(std::memchr(from, c, end - from));
+                    return hit ? hit : end;
+                };
+                const char* quote = next(p, '"');
+                const char* backslash = next(p, '\\');
+                while (quote != end || backslash != end) {
+                    const char* at = quote < backslash ? quote : backslash;
+                    out_.append(p, at);
+                    out_.push_back('\\');
+                    out_.push_back(*at);
+                    p = at + 1;
+                    if (at == quote)
+                        quote = next(p, '"');
+                    else
+                        backslash = next(p, '\\');
+                }
+                out_.append(p, end);
+                out_.push_back('"');
+                return;
+            }
+            case Escaping::library:
+                text_.get_ref<std::string&>().assign(s);
+                serializer_.dump(text_, false, false, 0);
+                return;
+        }
     }
 
     void text(const std::optional<std::string>& s) {

@@ -91,6 +91,34 @@ TEST(Snapshot, InvalidUtf8InATextStillGivesValidJson) {
     EXPECT_EQ(parsed["games"][0]["name"], "bad \xEF\xBF\xBD name");
 }
 
+// Texts are written exactly as the JSON library writes them, whichever way
+// the encoder takes: every single byte, every byte next to a quote or a
+// backslash, and a few longer mixes.
+TEST(Snapshot, TextsMatchTheLibrarysEscaping) {
+    std::vector<std::string> texts;
+    for (int b = 0; b < 256; ++b) {
+        const std::string c(1, static_cast<char>(b));
+        texts.push_back(c);
+        texts.push_back("\\" + c + "\"");
+        texts.push_back("C:\\x" + c + "y\\");
+    }
+    texts.insert(texts.end(), {"", "\\\\", "\"\"", "C:\\Program Files (x86)\\Steam\\a.jpg",
+                               "游戏 \"名\" \\ \xF0\x9F\x98\x80", "游戏\xE6\x8C \\", "\x7F/\\",
+                               "tab\tand\\back", std::string("nul\0\\", 6)});
+    for (const auto& t : texts) {
+        tw::AppStatus s;
+        s.games = {{1, t, t, 0, false}};
+        s.logs = {{0, t}};
+        s.steamPath = t;
+        const std::string lib = json(t).dump(-1, ' ', false, json::error_handler_t::replace);
+        const std::string out = tw::encode_status(s);
+        const std::string game = R"({"appid":1,"name":)" + lib + R"(,"icon":)" + lib;
+        EXPECT_NE(out.find(game), std::string::npos) << json(t).dump();
+        EXPECT_NE(out.find(R"("steamPath":)" + lib + ","), std::string::npos) << json(t).dump();
+        EXPECT_NE(out.find(R"("message":)" + lib + "}"), std::string::npos) << json(t).dump();
+    }
+}
+
 TEST(Snapshot, IsACopyTakenAtTheTimeOfTheCall) {
     auto state = tw::make_state(tw::Config{});
     tw::AppStatus copy = tw::snapshot(*state);
