@@ -158,6 +158,13 @@ describe('page, invoke bridge and local files (WebDriver)', () => {
     }
   });
 
+  test('the window cannot be made smaller than 900 x 600', async () => {
+    const rect = (await session.cmd('POST', '/window/rect', { width: 500, height: 400 })).value;
+    assert.deepEqual([rect.width, rect.height], [900, 600]);
+    const back = (await session.cmd('POST', '/window/rect', { width: 1120, height: 760 })).value;
+    assert.deepEqual([back.width, back.height], [1120, 760]);
+  });
+
   test('a screenshot of the window', async () => {
     const file = await session.screenshot(path.join(screenshotDir, 'shell-main.png'));
     const png = fs.readFileSync(file);
