@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "text.h"
 
@@ -31,9 +32,17 @@ std::uint64_t u64_at(Data d, std::size_t p) {
 bool raw_cstring(Data d, std::size_t end, std::size_t start, std::string_view& text,
                  std::size_t& next) {
     if (start >= end) return false;
-    const void* nul = std::memchr(d + start, 0, end - start);
-    if (!nul) return false;
-    std::size_t at = static_cast<std::size_t>(static_cast<Data>(nul) - d);
+    // Keys and values are mostly short: look at the first bytes directly
+    // before paying for a call to memchr.
+    std::size_t at = start;
+    std::size_t quick = std::min(end, start + 16);
+    while (at < quick && d[at] != 0) ++at;
+    if (at == quick) {
+        if (at == end) return false;
+        const void* nul = std::memchr(d + at, 0, end - at);
+        if (!nul) return false;
+        at = static_cast<std::size_t>(static_cast<Data>(nul) - d);
+    }
     text = std::string_view(reinterpret_cast<const char*>(d + start), at - start);
     next = at + 1;
     return true;
@@ -206,76 +215,177 @@ std::optional<AppInfo> parse_kv_map(std::string_view data, std::size_t end, std:
 }  // namespace tw::appinfo
 
 namespace tw {
+namespace {
 
-std::unordered_map<std::uint32_t, AppInfo> read_appinfo_bytes(std::string_view bytes) {
-    using namespace appinfo;
-    std::unordered_map<std::uint32_t, AppInfo> apps;
-    const std::size_t size = bytes.size();
-    if (size < 16) return apps;
-    Data d = reinterpret_cast<Data>(bytes.data());
+using appinfo::Data;
+using Apps = std::unordered_map<std::uint32_t, AppInfo>;
 
-    StringTable table;
-    std::size_t first;
-    std::size_t area_end;
+// What the header says: the layout, where records start and where their
+// area ends (layout 0x29: the key-name table's offset, if it lies inside).
+struct Header {
+    bool indexed = false;
+    std::size_t first = 0;
+    std::size_t area_end = 0;
+    std::uint64_t table_offset = 0;
+};
+
+std::optional<Header> read_header(Data d, std::size_t file_size) {
+    if (file_size < 16) return std::nullopt;
+    Header h;
     if (d[0] == 0x28) {
-        first = 8;
-        area_end = size;
+        h.first = 8;
+        h.area_end = file_size;
     } else if (d[0] == 0x29) {
-        table.indexed = true;
-        first = 16;
-        std::uint64_t offset = u64_at(d, 8);
-        area_end = offset < size ? static_cast<std::size_t>(offset) : size;
-        if (size >= 4 && offset <= size - 4) {
-            std::size_t pos = static_cast<std::size_t>(offset);
-            std::uint32_t count = u32_at(d, pos);
-            pos += 4;
-            for (std::uint32_t i = 0; i < count; ++i) {
-                std::string_view raw;
-                if (!raw_cstring(d, size, pos, raw, pos)) break;
-                table.add(raw);
-            }
-        }
+        h.indexed = true;
+        h.first = 16;
+        h.table_offset = appinfo::u64_at(d, 8);
+        h.area_end =
+            h.table_offset < file_size ? static_cast<std::size_t>(h.table_offset) : file_size;
     } else {
-        return apps;
+        return std::nullopt;
     }
+    return h;
+}
 
-    std::size_t p = first;
-    while (p <= area_end && area_end - p >= kRecordHeader) {
-        std::uint32_t appid = u32_at(d, p);
-        if (appid == 0) break;
-        std::uint32_t record_size = u32_at(d, p + 4);
-        if (record_size < kRecordMetadata) break;
+// Fills the key-name table from the bytes at the table's offset up to the
+// file's end.
+void read_table(Data d, std::size_t size, appinfo::StringTable& table) {
+    if (size < 4) return;
+    std::uint32_t count = appinfo::u32_at(d, 0);
+    std::size_t pos = 4;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::string_view raw;
+        if (!appinfo::raw_cstring(d, size, pos, raw, pos)) break;
+        table.add(raw);
+    }
+}
+
+bool table_readable(const Header& h, std::size_t file_size) {
+    return h.indexed && file_size >= 4 && h.table_offset <= file_size - 4;
+}
+
+// Records average about 2 KB in real files; reserving for that many saves
+// most of the rehashing.
+std::size_t expected_apps(const Header& h) {
+    return std::min<std::size_t>((h.area_end - std::min(h.area_end, h.first)) / 2048, 1u << 20);
+}
+
+enum class Walk { more, done };
+
+// Reads the records that lie whole in buf, whose first byte is the file's
+// byte `base`; p is the next record's file position. Stops at the first
+// record that is not complete in buf (Walk::more, p at its start) or when
+// the walk ends (Walk::done).
+Walk walk_records(Data buf, std::size_t base, std::size_t len, std::size_t& p, const Header& h,
+                  std::size_t file_size, const appinfo::StringTable& table, Apps& apps) {
+    using namespace appinfo;
+    for (;;) {
+        if (p > h.area_end || h.area_end - p < kRecordHeader) return Walk::done;
+        if (p + kRecordHeader > base + len) return Walk::more;
+        Data r = buf + (p - base);
+        std::uint32_t appid = u32_at(r, 0);
+        if (appid == 0) return Walk::done;
+        std::uint32_t record_size = u32_at(r, 4);
+        if (record_size < kRecordMetadata) return Walk::done;
         std::uint64_t record_end = static_cast<std::uint64_t>(p) + kRecordHeader + record_size;
-        if (record_end > size) break;
-        std::size_t end = static_cast<std::size_t>(record_end);
-        std::size_t data = p + kRecordHeader + kRecordMetadata;
-        if (data < end && d[data] == kMap) {
+        if (record_end > file_size) return Walk::done;
+        if (record_end > base + len) return Walk::more;
+        // Positions below are relative to buf.
+        std::size_t end = static_cast<std::size_t>(record_end) - base;
+        std::size_t data = p - base + kRecordHeader + kRecordMetadata;
+        if (data < end && buf[data] == kMap) {
             KeyKind kind;
             std::size_t children;
-            if (read_key(d, end, data, table, kind, children)) {
-                if (auto info = read_record(d, end, children, table); info && !info->name.empty())
+            if (read_key(buf, end, data, table, kind, children)) {
+                if (auto info = read_record(buf, end, children, table); info && !info->name.empty())
                     apps.insert_or_assign(appid, std::move(*info));
             }
         }
-        p = end;
+        p = static_cast<std::size_t>(record_end);
     }
+}
+
+}  // namespace
+
+std::unordered_map<std::uint32_t, AppInfo> read_appinfo_bytes(std::string_view bytes) {
+    Apps apps;
+    Data d = reinterpret_cast<Data>(bytes.data());
+    auto header = read_header(d, bytes.size());
+    if (!header) return apps;
+    appinfo::StringTable table;
+    table.indexed = header->indexed;
+    if (table_readable(*header, bytes.size())) {
+        std::size_t at = static_cast<std::size_t>(header->table_offset);
+        read_table(d + at, bytes.size() - at, table);
+    }
+    apps.reserve(expected_apps(*header));
+    std::size_t p = header->first;
+    walk_records(d, 0, bytes.size(), p, *header, bytes.size(), table, apps);
     return apps;
 }
 
 std::unordered_map<std::uint32_t, AppInfo> read_appinfo(const std::filesystem::path& steam_folder) {
+    // The file is read in large chunks into one reused buffer, each chunk's
+    // whole records parsed before the next read: no copy per record, and no
+    // buffer the size of the file to fault in page by page.
+    constexpr std::size_t kChunk = 4 << 20;
     std::ifstream in(steam_folder / "appcache" / "appinfo.vdf", std::ios::binary);
     if (!in) return {};
     in.seekg(0, std::ios::end);
     std::streamoff length = in.tellg();
-    if (length <= 0) return {};
+    if (length < 16) return {};
+    const auto file_size = static_cast<std::size_t>(length);
     in.seekg(0, std::ios::beg);
-    // One uninitialised buffer for the whole file: no zeroing, no copy per record.
-    std::size_t size = static_cast<std::size_t>(length);
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
-    if (!buffer) return {};
-    in.read(buffer.get(), static_cast<std::streamsize>(size));
-    return read_appinfo_bytes(
-        std::string_view(buffer.get(), static_cast<std::size_t>(in.gcount())));
+
+    auto read_at = [&](std::size_t offset, char* out, std::size_t n) -> std::size_t {
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+        in.read(out, static_cast<std::streamsize>(n));
+        return static_cast<std::size_t>(in.gcount());
+    };
+
+    unsigned char head[16];
+    if (read_at(0, reinterpret_cast<char*>(head), 16) != 16) return {};
+    auto header = read_header(head, file_size);
+    if (!header) return {};
+
+    appinfo::StringTable table;
+    table.indexed = header->indexed;
+    if (table_readable(*header, file_size)) {
+        std::size_t at = static_cast<std::size_t>(header->table_offset);
+        std::string bytes(file_size - at, '\0');
+        bytes.resize(read_at(at, bytes.data(), bytes.size()));
+        read_table(reinterpret_cast<Data>(bytes.data()), bytes.size(), table);
+    }
+
+    Apps apps;
+    apps.reserve(expected_apps(*header));
+    std::vector<char> buffer(std::min(kChunk, file_size));
+    std::size_t base = header->first;  // file position of buffer[0]
+    std::size_t filled = 0;
+    std::size_t p = header->first;
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(base), std::ios::beg);
+    for (;;) {
+        // Keep the unread tail, make room for a whole record, then refill.
+        std::size_t keep = base + filled - p;
+        std::memmove(buffer.data(), buffer.data() + (p - base), keep);
+        base = p;
+        filled = keep;
+        if (filled >= appinfo::kRecordHeader) {
+            // A record larger than the buffer: grow it to hold the record.
+            const auto* r = reinterpret_cast<Data>(buffer.data());
+            std::size_t need = appinfo::kRecordHeader + appinfo::u32_at(r, 4);
+            if (need > buffer.size() && base + need <= file_size) buffer.resize(need);
+        }
+        in.read(buffer.data() + filled, static_cast<std::streamsize>(buffer.size() - filled));
+        std::size_t got = static_cast<std::size_t>(in.gcount());
+        filled += got;
+        Walk w = walk_records(reinterpret_cast<Data>(buffer.data()), base, filled, p, *header,
+                              file_size, table, apps);
+        if (w == Walk::done || got == 0) break;
+    }
+    return apps;
 }
 
 }  // namespace tw

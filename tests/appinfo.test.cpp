@@ -70,6 +70,29 @@ TEST_P(BothLayouts, ReadsTheFileBelowTheSteamFolder) {
     EXPECT_TRUE(read_appinfo({}).empty());
 }
 
+TEST_P(BothLayouts, FileReadInChunksMatchesTheBytes) {
+    // More than one read chunk, with a record larger than a chunk and
+    // records that straddle chunk boundaries.
+    test::TempDir dir;
+    AppInfoWriter w(GetParam());
+    for (std::uint32_t id = 1; id <= 20000; ++id) {
+        test::Map sections{common("App " + std::to_string(id), id % 3 ? "game" : "dlc"),
+                           map("extended", {str("blob", std::string(id % 500, 'x'))})};
+        if (id == 10000) sections.push_back(str("huge", std::string(9 << 20, 'h')));
+        w.app(id, sections);
+    }
+    std::string bytes = w.bytes();
+    ASSERT_GT(bytes.size(), 12u << 20);  // three chunks of 4 MB
+    ASSERT_EQ(read_appinfo_bytes(bytes).size(), 20000u);
+    for (std::size_t cut :
+         {bytes.size(), bytes.size() - 1, std::size_t{9 << 20}, std::size_t{15}}) {
+        test::write_file(dir / "appcache/appinfo.vdf", std::string_view(bytes).substr(0, cut));
+        EXPECT_EQ(flat(read_appinfo(dir.path())),
+                  flat(read_appinfo_bytes(std::string_view(bytes).substr(0, cut))))
+            << cut;
+    }
+}
+
 TEST(AppinfoHeader, FirstByteSelectsTheLayout) {
     AppInfoWriter inline_keys(0x28);
     inline_keys.app(1, "One");

@@ -111,20 +111,20 @@ AppInfoWriter& AppInfoWriter::no_end_record() {
     return *this;
 }
 
+std::uint32_t AppInfoWriter::index_of(const std::string& key) const {
+    auto [it, added] = index_.try_emplace(key, static_cast<std::uint32_t>(names_.size()));
+    if (added) names_.push_back(key);
+    return it->second;
+}
+
 std::uint32_t AppInfoWriter::key_index(std::string_view key) {
-    auto it = std::find(names_.begin(), names_.end(), key);
-    if (it != names_.end()) return static_cast<std::uint32_t>(it - names_.begin());
-    names_.emplace_back(key);
-    return static_cast<std::uint32_t>(names_.size() - 1);
+    return index_of(std::string(key));
 }
 
 void AppInfoWriter::put_key(std::string& out, const std::string& key) const {
     if (layout_ == 0x29) {
         // The table grows as keys are first written.
-        auto it = std::find(names_.begin(), names_.end(), key);
-        std::size_t index = static_cast<std::size_t>(it - names_.begin());
-        if (it == names_.end()) names_.push_back(key);
-        out += le32(static_cast<std::uint32_t>(index));
+        out += le32(index_of(key));
     } else {
         out += key;
         out.push_back('\0');

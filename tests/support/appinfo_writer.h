@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tw::test {
@@ -111,6 +112,8 @@ class AppInfoWriter {
     bool table_unterminated_ = false;
     bool end_record_ = true;
     mutable std::vector<std::string> names_;
+    mutable std::unordered_map<std::string, std::uint32_t> index_;
+    std::uint32_t index_of(const std::string& key) const;
 };
 
 // Little-endian helpers for hand-made bytes.
