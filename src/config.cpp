@@ -156,6 +156,9 @@ std::optional<Config> parse_config(std::string_view bytes) {
     // The library would skip a byte-order mark silently; the file format has none.
     if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
     if (!is_valid_utf8(bytes)) return std::nullopt;
+    // The library reads a NUL byte as the end of the input, so "{}\0junk"
+    // would pass. JSON allows a raw NUL nowhere (not even inside a string).
+    if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
     try {
         Config config;
         ConfigReader reader(config);
@@ -184,9 +187,9 @@ std::string encode_config(const Config& config) {
     return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-Config load_config() {
+Config load_config_file(const std::filesystem::path& file) {
     try {
-        auto bytes = read_whole_file(config_path());
+        auto bytes = read_whole_file(file);
         if (!bytes) return Config{};
         return parse_config(*bytes).value_or(Config{});
     } catch (...) {
@@ -194,14 +197,31 @@ Config load_config() {
     }
 }
 
-void save_config(const Config& config) {
+void save_config_file(const std::filesystem::path& file, const Config& config) {
     try {
-        const auto dir = data_dir();
         std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        platform::write_file_atomic(dir / "config.json", encode_config(config));
+        if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+        // Never a direct overwrite: a crash or power cut in the middle of one
+        // leaves a torn file, which the strict loader turns into the default,
+        // losing the selection and the favourites.
+        platform::write_file_atomic(file, encode_config(config));
     } catch (...) {
         // Best effort: the in-memory configuration keeps the change.
+    }
+}
+
+Config load_config() {
+    try {
+        return load_config_file(config_path());
+    } catch (...) {
+        return Config{};
+    }
+}
+
+void save_config(const Config& config) {
+    try {
+        save_config_file(config_path(), config);
+    } catch (...) {
     }
 }
 

@@ -36,6 +36,11 @@ Result<std::string> clear_login_data();
 Config load_config();
 void save_config(const Config& config);
 
+// The same on a given file: load_config and save_config use data_dir()
+// joined with "config.json". The save creates the missing folders.
+Config load_config_file(const std::filesystem::path& file);
+void save_config_file(const std::filesystem::path& file, const Config& config);
+
 // Parsing and encoding without the file, for the loader, the saver and tests.
 std::optional<Config> parse_config(std::string_view bytes);
 std::string encode_config(const Config& config);

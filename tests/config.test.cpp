@@ -67,6 +67,9 @@ TEST(ParseConfig, RejectsTheWholeFileOnAnyFault) {
         {"number at the top", "1"},
         {"text after the value", "{} {}"},
         {"trailing garbage", "{}x"},
+        {"NUL after the value", std::string("{}\0", 3)},
+        {"NUL then more", std::string("{\"selected\":[1]}\0{", 18)},
+        {"raw NUL inside a string", std::string("{\"account_name\":\"a\0b\"}", 22)},
         {"non-JSON white space", "\v{}"},
         {"no-break space", "{}\xC2\xA0"},
         {"comment", "{} // c"},
@@ -154,98 +157,104 @@ TEST(EncodeConfig, RoundTripsThroughTheParser) {
 
 // ---- the file ----------------------------------------------------------------
 
-// Points the data folder into a throw-away folder for the test's lifetime.
+// config.json in a throw-away data folder.
 class ConfigFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-#ifndef _WIN32
-        setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
-        setenv("HOME", home_.path().c_str(), 1);
-        dir_ = tw::data_dir();
-        // Never touch a real user's folder.
-        ASSERT_EQ(dir_.string().rfind(home_.path().string(), 0), 0u) << dir_;
-#else
-        dir_ = tw::data_dir();
-        std::error_code ec;
-        fs::remove(dir_ / "config.json", ec);
-#endif
-        file_ = dir_ / "config.json";
-    }
-    void TearDown() override {
-#ifdef _WIN32
-        std::error_code ec;
-        fs::remove(file_, ec);
-#endif
-    }
-
-    tw::test::TempDir home_;
-    fs::path dir_, file_;
+    tw::test::TempDir root_;
+    const fs::path dir_ = root_ / "data" / "Tarn Wick";
+    const fs::path file_ = dir_ / "config.json";
 };
 
 TEST_F(ConfigFile, MissingFileGivesTheDefaultAndCreatesNothing) {
-    EXPECT_EQ(tw::load_config(), Config{});
-    EXPECT_FALSE(fs::exists(file_));
-#ifndef _WIN32
-    EXPECT_FALSE(fs::exists(dir_));
-#endif
+    EXPECT_EQ(tw::load_config_file(file_), Config{});
+    EXPECT_FALSE(fs::exists(root_ / "data"));
 }
 
 TEST_F(ConfigFile, SaveCreatesTheFolderAndLoadReadsItBack) {
-#ifndef _WIN32
-    ASSERT_FALSE(fs::exists(dir_));
-#endif
     Config c;
     c.account_name = "名字";
     c.selected = {570, 730};
     c.favorites = {730};
-    tw::save_config(c);
+    tw::save_config_file(file_, c);
     EXPECT_EQ(tw::test::read_file(file_), tw::encode_config(c));
-    EXPECT_EQ(tw::load_config(), c);
+    EXPECT_EQ(tw::load_config_file(file_), c);
 }
 
 TEST_F(ConfigFile, SaveLeavesNoTemporaryFileBehind) {
-    tw::save_config(Config{});
+    tw::save_config_file(file_, Config{});
     Config c;
     c.selected = {1};
-    tw::save_config(c);
+    tw::save_config_file(file_, c);
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_))
         names.push_back(e.path().filename().string());
-    EXPECT_EQ(std::count(names.begin(), names.end(), "config.json"), 1);
-    for (const auto& n : names) EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
+    EXPECT_EQ(names, std::vector<std::string>{"config.json"});
 }
 
 TEST_F(ConfigFile, DamagedFilesGiveTheDefaultAndStayUntilTheNextSave) {
     const std::string damaged[] = {
-        "\xEF\xBB\xBF{\"selected\":[570]}", "{\"selected\":[570],\"auto_idle\":1}",
+        "\xEF\xBB\xBF{\"selected\":[570]}",
+        "{\"selected\":[570],\"auto_idle\":1}",
         "{\"selected\":[-570]}",
         "{\"selected\":[570]",  // a write cut short
+        std::string("{\"selected\":[570]}\0", 19),
     };
     for (const auto& text : damaged) {
         tw::test::write_file(file_, text);
-        EXPECT_EQ(tw::load_config(), Config{}) << text;
+        EXPECT_EQ(tw::load_config_file(file_), Config{}) << text;
         EXPECT_EQ(tw::test::read_file(file_), text) << "loading must not write";
     }
     Config c;
     c.favorites = {440};
-    tw::save_config(c);
+    tw::save_config_file(file_, c);
     EXPECT_EQ(tw::test::read_file(file_), tw::encode_config(c));
 }
 
 TEST_F(ConfigFile, ForeignKeysAreGoneAfterTheNextSave) {
     tw::test::write_file(file_, R"({"selected":[570],"window":{"width":800}})");
-    Config c = tw::load_config();
+    Config c = tw::load_config_file(file_);
     Config expected;
     expected.selected = {570};
     EXPECT_EQ(c, expected);
-    tw::save_config(c);
+    tw::save_config_file(file_, c);
     EXPECT_EQ(tw::test::read_file(file_), tw::encode_config(expected));
 }
 
 TEST_F(ConfigFile, AFolderInPlaceOfTheFileGivesTheDefault) {
     fs::create_directories(file_);
+    EXPECT_EQ(tw::load_config_file(file_), Config{});
+}
+
+// load_config and save_config on the real data folder: a throw-away one on
+// Linux; on Windows the test prefix's, with its config.json put back after.
+TEST(ConfigDataFolder, RoundTrip) {
+    tw::test::TempDir home;
+#ifndef _WIN32
+    setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+    setenv("HOME", home.path().c_str(), 1);
+    const fs::path dir = tw::data_dir();
+    ASSERT_EQ(dir.string().rfind(home.path().string(), 0), 0u) << "never the real user's folder";
     EXPECT_EQ(tw::load_config(), Config{});
-    fs::remove(file_);
+    EXPECT_FALSE(fs::exists(dir));
+#else
+    const fs::path dir = tw::data_dir();
+    const bool had = fs::exists(dir / "config.json");
+    if (had) fs::copy_file(dir / "config.json", home / "saved.json");
+#endif
+    Config c;
+    c.refresh_token = "t";
+    c.selected = {10, 20, 10};
+    c.auto_idle = true;
+    tw::save_config(c);
+    EXPECT_EQ(tw::test::read_file(dir / "config.json"), tw::encode_config(c));
+    EXPECT_EQ(tw::load_config(), c);
+#ifdef _WIN32
+    if (had)
+        fs::copy_file(home / "saved.json", dir / "config.json",
+                      fs::copy_options::overwrite_existing);
+    else
+        fs::remove(dir / "config.json");
+#endif
 }
 
 // ---- atomic replacement -----------------------------------------------------
