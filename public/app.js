@@ -100,6 +100,18 @@
     uninstallOk: $("uninstallOk"),
   };
 
+  // A poll rewrites only what changed: an untouched document needs no new
+  // layout, which with thousands of rows in the list is what a poll costs.
+  function setText(node, text) {
+    if (node.textContent !== text) node.textContent = text;
+  }
+  function setDisplay(node, value) {
+    if (node.style.display !== value) node.style.display = value;
+  }
+  function setClass(node, value) {
+    if (node.className !== value) node.className = value;
+  }
+
   // ---- Formatting -----------------------------------------------------------
 
   const ESCAPES = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
@@ -470,13 +482,13 @@
   function render(s) {
     // 1. Badge and Steam alert.
     if (s.steamRunning) {
-      el.steamBadge.className = "badge badge-online";
-      el.steamBadgeText.textContent = "Steam 已就绪";
-      el.steamAlert.style.display = "none";
+      setClass(el.steamBadge, "badge badge-online");
+      setText(el.steamBadgeText, "Steam 已就绪");
+      setDisplay(el.steamAlert, "none");
     } else {
-      el.steamBadge.className = "badge badge-offline";
-      el.steamBadgeText.textContent = "Steam 未运行";
-      el.steamAlert.style.display = "flex";
+      setClass(el.steamBadge, "badge badge-offline");
+      setText(el.steamBadgeText, "Steam 未运行");
+      setDisplay(el.steamAlert, "flex");
     }
 
     // 2. The first successful poll hands the saved sets to the page; later
@@ -496,26 +508,26 @@
       if (sizeChanged) renderGames();
       let installed = 0;
       for (const g of games) if (g && g.installed !== false) installed++;
-      el.gamesCount.textContent = "共 " + games.length + " 个游戏（已安装 " + installed + "）";
+      setText(el.gamesCount, "共 " + games.length + " 个游戏（已安装 " + installed + "）");
     }
 
     // 4. Counters.
-    el.statHeartbeat.textContent = String(s.heartbeatCount || 0);
+    setText(el.statHeartbeat, String(s.heartbeatCount || 0));
     const duration = s.idling && s.idleStartedAt ? Date.now() - s.idleStartedAt : 0;
-    el.statDuration.textContent = formatDuration(duration);
+    setText(el.statDuration, formatDuration(duration));
     const idleApps = Array.isArray(s.idleApps) ? s.idleApps : [];
-    el.statGames.textContent = String(idleApps.length);
-    el.statLastHb.textContent = formatTime(s.lastHeartbeat);
+    setText(el.statGames, String(idleApps.length));
+    setText(el.statLastHb, formatTime(s.lastHeartbeat));
 
     // 5. Status block, buttons and the tags of the idled games.
     let tagsHtml = "";
     if (s.idling) {
-      el.statusIcon.textContent = "▶";
-      el.statusIcon.classList.add("active");
-      el.statusTitle.textContent = "挂机中";
-      el.statusSubtitle.textContent = "正在模拟游戏运行";
-      el.startBtn.style.display = "none";
-      el.stopBtn.style.display = "block";
+      setText(el.statusIcon, "▶");
+      setClass(el.statusIcon, "status-icon active");
+      setText(el.statusTitle, "挂机中");
+      setText(el.statusSubtitle, "正在模拟游戏运行");
+      setDisplay(el.startBtn, "none");
+      setDisplay(el.stopBtn, "block");
       const parts = [];
       for (const app of idleApps) {
         const name = escapeHtml((app && app.name) ?? "");
@@ -523,12 +535,12 @@
       }
       tagsHtml = parts.join("");
     } else {
-      el.statusIcon.textContent = "⏸";
-      el.statusIcon.classList.remove("active");
-      el.statusTitle.textContent = "未开始";
-      el.statusSubtitle.textContent = "选择游戏后点击开始挂机";
-      el.startBtn.style.display = "";
-      el.stopBtn.style.display = "none";
+      setText(el.statusIcon, "⏸");
+      setClass(el.statusIcon, "status-icon");
+      setText(el.statusTitle, "未开始");
+      setText(el.statusSubtitle, "选择游戏后点击开始挂机");
+      setDisplay(el.startBtn, "");
+      setDisplay(el.stopBtn, "none");
     }
     if (tagsHtml !== lastTagsHtml) {
       el.currentGames.innerHTML = tagsHtml;
@@ -537,10 +549,10 @@
 
     // 6. Warning box, as plain text.
     if (typeof s.idleError === "string" && s.idleError !== "") {
-      el.idleError.textContent = s.idleError;
-      el.idleError.style.display = "block";
+      setText(el.idleError, s.idleError);
+      setDisplay(el.idleError, "block");
     } else {
-      el.idleError.style.display = "none";
+      setDisplay(el.idleError, "none");
     }
 
     // 7. Run log.

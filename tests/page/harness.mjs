@@ -141,6 +141,8 @@ export function game(appid, name, fields = {}) {
  *  convert    undefined, "throw" or "missing"
  *  answers    per command: {value}, {reject}, {rejectWithError} or {hold: true}
  *  favorites  the scripted back end's favourites list for toggle_favorite
+ *  initScript a further script that runs after the bridge is installed
+ *  clock      false keeps the browser's real clock (benchmarks)
  *  statusMode "answer" (default), "fail" or "hold" (get_status never settles
  *             until releaseStatus)
  */
@@ -172,8 +174,10 @@ export async function openPage(browser, opts = {}) {
   await page.route(/^(?!http:\/\/tarn\.test\/)/, (route) => route.abort());
   // Installed clocks run in real time until paused: pause at T0 so that only
   // runFor moves time and fires timers.
-  await page.clock.install({ time: T0 - 1000 });
-  await page.clock.pauseAt(T0);
+  if (opts.clock !== false) {
+    await page.clock.install({ time: T0 - 1000 });
+    await page.clock.pauseAt(T0);
+  }
   const cfg = {
     snapshot: snapshot(opts.snapshot),
     bridge: opts.bridge ?? "public",
@@ -183,6 +187,7 @@ export async function openPage(browser, opts = {}) {
     statusMode: opts.statusMode,
   };
   await page.addInitScript(installBridge, cfg);
+  if (opts.initScript) await page.addInitScript(opts.initScript);
   await page.goto(`${ORIGIN}/index.html`);
   await settle(page);
   return new PageDriver(page, context, dialogs, errors);
