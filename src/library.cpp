@@ -7,7 +7,6 @@
 #include <array>
 #include <fstream>
 #include <system_error>
-#include <type_traits>
 #include <unordered_set>
 
 #include "text.h"
@@ -78,23 +77,23 @@ std::optional<std::string> read_text(const fs::path& file) {
 // unpaired surrogate on Windows, ill-formed UTF-8 on Linux).
 std::optional<std::string> valid_name(const fs::path& name) {
     const auto& native = name.native();
-    if constexpr (std::is_same_v<fs::path::value_type, wchar_t>) {
-        for (std::size_t i = 0; i < native.size(); ++i) {
-            auto u = static_cast<std::uint32_t>(native[i]);
-            if (u >= 0xD800 && u <= 0xDBFF) {
-                if (i + 1 >= native.size()) return std::nullopt;
-                auto v = static_cast<std::uint32_t>(native[i + 1]);
-                if (v < 0xDC00 || v > 0xDFFF) return std::nullopt;
-                ++i;
-            } else if (u >= 0xDC00 && u <= 0xDFFF) {
-                return std::nullopt;
-            }
+#ifdef _WIN32
+    for (std::size_t i = 0; i < native.size(); ++i) {
+        auto u = static_cast<std::uint32_t>(native[i]);
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 1 >= native.size()) return std::nullopt;
+            auto v = static_cast<std::uint32_t>(native[i + 1]);
+            if (v < 0xDC00 || v > 0xDFFF) return std::nullopt;
+            ++i;
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            return std::nullopt;
         }
-        return path_to_utf8(name);
-    } else {
-        if (!is_valid_utf8(native)) return std::nullopt;
-        return std::string(native);
     }
+    return path_to_utf8(name);
+#else
+    if (!is_valid_utf8(native)) return std::nullopt;
+    return std::string(native);
+#endif
 }
 
 // Calls f(entry) for each entry of a folder that can be read; a folder that
