@@ -239,7 +239,7 @@ TEST(ConfigDataFolder, RoundTrip) {
 #else
     const fs::path dir = tw::data_dir();
     const bool had = fs::exists(dir / "config.json");
-    if (had) fs::copy_file(dir / "config.json", home / "saved.json");
+    const std::string saved = had ? tw::test::read_file(dir / "config.json") : std::string();
 #endif
     Config c;
     c.refresh_token = "t";
@@ -250,8 +250,7 @@ TEST(ConfigDataFolder, RoundTrip) {
     EXPECT_EQ(tw::load_config(), c);
 #ifdef _WIN32
     if (had)
-        fs::copy_file(home / "saved.json", dir / "config.json",
-                      fs::copy_options::overwrite_existing);
+        tw::test::write_file(dir / "config.json", saved);
     else
         fs::remove(dir / "config.json");
 #endif
