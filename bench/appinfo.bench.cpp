@@ -2,7 +2,7 @@
 //
 //   bench_appinfo                      Google Benchmark runs (files in a temp folder)
 //   bench_appinfo --write DIR [N]      writes DIR/appinfo_29.vdf and DIR/appinfo_28.vdf,
-//                                      the same N records (default 100000) in both layouts
+//                                      the same N records (default 115000) in both layouts
 //   bench_appinfo --time FILE [REPS]   best of REPS whole calls on FILE (warm): ms, MB/s
 //
 // compare_appinfo.sh uses the last two to run this reader side by side with
@@ -112,7 +112,7 @@ AppInfoWriter make_file(unsigned char layout, std::uint32_t records) {
 struct Files {
     TempDir dir;
     std::string big29, big28, small29;
-    std::uint32_t big_records = 100000, small_records = 3000;
+    std::uint32_t big_records = 115000, small_records = 3000;
     Files() {
         big29 = make_file(0x29, big_records).bytes();
         big28 = make_file(0x28, big_records).bytes();
