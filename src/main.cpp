@@ -1,7 +1,58 @@
+// Process entry: application mode, or with "--idle-worker" at position 1 one
+// idle worker. A worker builds no window, state or engine and never reaches
+// the single-instance guard.
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "app.h"
+#include "platform/worker.h"
+#include "steam_api.h"
+#include "text.h"
+
+namespace {
+
+int worker_main(const std::vector<std::string>& args) {
+    if (args.size() < 6) return 1;
+    std::uint32_t appid = 0;
+    std::uint32_t parent_pid = 0;
+    // Both numbers are parsed before either result is looked at.
+    const bool appid_ok = tw::parse_u32(args[2], appid);
+    const bool parent_ok = tw::parse_u32(args[5], parent_pid);
+    if (!appid_ok || !parent_ok) return 1;
+    auto result = tw::run_worker(appid, args[3], args[4], parent_pid);
+    if (!result) {
+        tw::platform::write_stderr("idle worker error: " + result.error() + "\n");
+        return 1;
+    }
+    return 0;
+}
+
+int entry(const std::vector<std::string>& args) {
+    if (args.size() >= 2 && args[1] == "--idle-worker") return worker_main(args);
+    return tw::run();
+}
+
+}  // namespace
 
 #ifdef _WIN32
-int wmain(int, wchar_t**) { return tw::run(); }
+// Arguments arrive as UTF-16; an unpaired surrogate becomes U+FFFD, so such a
+// library path names no file and the copy fails with its error text.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    args.reserve(static_cast<std::size_t>(argc));
+    for (int i = 0; i < argc; ++i) {
+        std::u16string units;
+        for (const wchar_t* w = argv[i]; *w != 0; ++w) units.push_back(static_cast<char16_t>(*w));
+        args.push_back(tw::utf16_to_utf8(units));
+    }
+    return entry(args);
+}
 #else
-int main() { return tw::run(); }
+// Arguments are taken as UTF-8 bytes. Bytes that are not valid UTF-8 pass
+// through unchanged, so a library path in another encoding still names its
+// file; the AppID and parent ID fail the number syntax anyway.
+int main(int argc, char** argv) {
+    return entry(std::vector<std::string>(argv, argv + argc));
+}
 #endif

@@ -1,0 +1,59 @@
+// The per-user data folder as a whole: where it is, the debug log in it, and
+// wiping it.
+#include <chrono>
+#include <string>
+
+#include "config.h"
+#include "platform/folders.h"
+#include "text.h"
+
+namespace tw {
+namespace fs = std::filesystem;
+
+fs::path data_dir() {
+    if (auto data = platform::user_data_folder()) return *data / "Tarn Wick";
+    if (auto home = platform::home_folder()) return *home / ".tarn-wick";
+    return fs::path(".");
+}
+
+std::string debug_log_line(std::chrono::system_clock::time_point now, std::string_view message) {
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    if (secs < 0) secs = 0;
+    std::string line;
+    line.reserve(message.size() + 24);
+    line.append("[").append(std::to_string(secs)).append("] ").append(message);
+    line.push_back('\n');
+    return line;
+}
+
+void append_debug_log(std::string_view message) {
+    const fs::path dir = data_dir();
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    // One write call per line: lines of the application and of the workers
+    // never interleave.
+    platform::append_to_file(dir / "debug.log",
+                             debug_log_line(std::chrono::system_clock::now(), message));
+}
+
+Result<std::string> clear_login_data() {
+    const fs::path dir = data_dir();
+    std::error_code ec;
+    if (dir == fs::path(".")) {
+        // The data folder is the current directory itself: remove only this
+        // program's files, never the rest of what lies there.
+        for (const char* name : {"config.json", "debug.log"}) {
+            fs::remove(dir / name, ec);
+            if (ec) return error(platform::error_text(ec));
+        }
+        return path_to_utf8(dir);
+    }
+    auto st = fs::symlink_status(dir, ec);
+    if (!ec && fs::exists(st)) {
+        fs::remove_all(dir, ec);
+        if (ec) return error(platform::error_text(ec));
+    }
+    return path_to_utf8(dir);
+}
+
+}  // namespace tw

@@ -1,0 +1,66 @@
+// What the idle worker needs from the system: loading the Steamworks library,
+// looking up its exports and watching the parent process.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "result.h"
+
+namespace tw::platform {
+
+// The Steamworks API library's file name on this system.
+#ifdef _WIN32
+inline constexpr std::string_view steam_api_file_name = "steam_api64.dll";
+// The known library locations below steamapps/common are Windows paths.
+inline constexpr bool steam_api_known_locations = true;
+#else
+inline constexpr std::string_view steam_api_file_name = "libsteam_api.so";
+inline constexpr bool steam_api_known_locations = false;
+#endif
+
+// An opaque handle of a loaded library; it is never unloaded.
+using Library = void*;
+
+// Loads the library at full path (Windows: LoadLibraryExW with
+// LOAD_WITH_ALTERED_SEARCH_PATH, so that its own folder is searched first for
+// the libraries it needs; Linux: dlopen). Error: the system's text.
+Result<Library> load_library(const std::filesystem::path& file);
+
+// The address of an exported function, or nullptr.
+void* find_export(Library lib, const char* name);
+
+// True when file could be loaded into this process as a library: on Linux a
+// 64-bit ELF shared object for this machine (a 32-bit copy can never load);
+// on Windows every file qualifies.
+bool is_loadable_library(const std::filesystem::path& file);
+
+// A watch on another process's end (Windows: a SYNCHRONIZE handle; Linux: a
+// pidfd). Closes what it holds when destroyed.
+class ParentWatch {
+  public:
+    ~ParentWatch();
+    ParentWatch(const ParentWatch&) = delete;
+    ParentWatch& operator=(const ParentWatch&) = delete;
+
+    // Opens the process; nullptr when it can't be opened (gone, no access).
+    static std::unique_ptr<ParentWatch> open(std::uint32_t pid);
+
+    // Waits up to timeout_ms; true as soon as the process has ended, false
+    // when the time ran out.
+    bool wait_for_end(unsigned timeout_ms);
+
+  private:
+    ParentWatch() = default;
+    std::intptr_t handle_ = -1;
+    std::uint32_t pid_ = 0;
+};
+
+// Writes bytes to the standard error stream unchanged (no line-end
+// translation); dropped when there is none.
+void write_stderr(std::string_view bytes);
+
+}  // namespace tw::platform

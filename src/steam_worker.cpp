@@ -1,0 +1,159 @@
+// The idle worker: one process per idled AppID that keeps the Steamworks
+// library initialised under that AppID until the main process ends, and the
+// search for a Steamworks library inside the Steam installation.
+#include <array>
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "config.h"
+#include "platform/folders.h"
+#include "platform/self.h"
+#include "platform/worker.h"
+#include "steam_api.h"
+#include "text.h"
+
+namespace tw {
+namespace fs = std::filesystem;
+
+namespace {
+
+using InitFn = unsigned char (*)();  // a one-byte boolean
+using VoidFn = void (*)();
+
+const std::string kLibName(platform::steam_api_file_name);
+
+// True when the metadata of p can be read (links followed).
+bool metadata_readable(const fs::path& p) {
+    std::error_code ec;
+    auto st = fs::status(p, ec);
+    return !ec && fs::exists(st);
+}
+
+// Copies the library next to its final name first and renames it into
+// place, so that a copy cut short (disk full, killed) is never taken for a
+// good one by a later start, and two workers of one AppID never see half a
+// file.
+Status copy_library(const fs::path& from, const fs::path& to) {
+    fs::path part = to;
+    part += ".part-" + std::to_string(platform::current_pid());
+    std::error_code ec;
+    fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(part, to, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(part, ignored);
+        if (metadata_readable(to)) return Ok{};  // another worker of this AppID was faster
+        return error("复制 " + kLibName + " 失败: " + platform::error_text(ec));
+    }
+    return Ok{};
+}
+
+template <class Fn>
+Fn lookup(platform::Library lib, const char* name) {
+    return reinterpret_cast<Fn>(platform::find_export(lib, name));
+}
+
+}  // namespace
+
+Status run_worker(std::uint32_t appid, const std::string& /*steam_folder: not used*/,
+                  const std::string& library_path, std::uint32_t parent_pid) {
+    const std::string id = std::to_string(appid);
+
+    auto folder = platform::private_scratch_folder("TarnWick_worker_" + id);
+    if (!folder) return error(folder.error());
+
+    if (auto st = platform::write_whole_file(*folder / "steam_appid.txt", id); !st) {
+        return error("写 steam_appid.txt 失败: " + st.error());
+    }
+
+    const fs::path copy = *folder / kLibName;
+    if (!metadata_readable(copy)) {
+        if (auto st = copy_library(path_from_utf8(library_path), copy); !st) return st;
+    }
+
+    std::error_code ec;
+    fs::current_path(*folder, ec);
+    if (ec) return error(platform::error_text(ec));
+
+    auto lib = platform::load_library(copy);
+    if (!lib) return error("加载 " + kLibName + " 失败: " + lib.error());
+
+    auto init = lookup<InitFn>(*lib, "SteamAPI_Init");
+    if (init == nullptr) return error("找不到 SteamAPI_Init 导出");
+    auto shutdown = lookup<VoidFn>(*lib, "SteamAPI_Shutdown");
+    if (shutdown == nullptr) return error("找不到 SteamAPI_Shutdown 导出");
+    auto run_callbacks = lookup<VoidFn>(*lib, "SteamAPI_RunCallbacks");
+    if (run_callbacks == nullptr) return error("找不到 SteamAPI_RunCallbacks 导出");
+
+    if (init() == 0) return error("SteamAPI_Init 失败（Steam 客户端未运行或未登录？）");
+
+    append_debug_log("worker: AppID " + id + " SteamAPI 初始化成功");
+
+    // The wait on the parent is both the pause between pumps and the watch.
+    if (auto parent = platform::ParentWatch::open(parent_pid)) {
+        do {
+            run_callbacks();
+        } while (!parent->wait_for_end(1000));
+        parent.reset();
+        shutdown();
+        return Ok{};
+    }
+    // The parent is already gone or can't be watched: pump until terminated.
+    for (;;) {
+        run_callbacks();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+}
+
+std::optional<fs::path> find_steam_api_dll(const fs::path& steam_folder) {
+    const fs::path common = steam_folder / "steamapps" / "common";
+    if (!metadata_readable(common)) return std::nullopt;
+    if constexpr (platform::steam_api_known_locations) {
+        static constexpr std::array<std::string_view, 2> known = {
+            "EscapeTheBackrooms/Engine/Binaries/ThirdParty/Steamworks/Steamv153/Win64/"
+            "steam_api64.dll",
+            "Left 4 Dead 2/bin/steam_api64.dll",
+        };
+        for (auto rel : known) {
+            fs::path p = common / path_from_utf8(rel);
+            if (metadata_readable(p)) return p;
+        }
+    }
+    return walk(common, 0);
+}
+
+std::optional<fs::path> walk(const fs::path& folder, unsigned depth) {
+    if (depth > 5) return std::nullopt;
+    static const fs::path::string_type wanted = fs::path(kLibName).native();
+    std::error_code ec;
+
+    // The folder's own files first, in listing order, names compared exactly.
+    fs::directory_iterator it(folder, ec);
+    if (ec) return std::nullopt;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::path& p = it->path();
+        std::error_code e;
+        if (p.filename().native() == wanted && it->is_regular_file(e) && !e &&
+            platform::is_loadable_library(p)) {
+            return p;
+        }
+    }
+    if (ec) return std::nullopt;
+
+    // Then the subfolders, depth first (links followed).
+    fs::directory_iterator sub(folder, ec);
+    if (ec) return std::nullopt;
+    for (; sub != fs::directory_iterator(); sub.increment(ec)) {
+        if (ec) break;
+        std::error_code e;
+        if (sub->is_directory(e) && !e) {
+            if (auto hit = walk(sub->path(), depth + 1)) return hit;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace tw

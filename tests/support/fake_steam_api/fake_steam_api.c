@@ -1,0 +1,120 @@
+/* Stand-in for the Steamworks API library, for tests and benchmarks only.
+ *
+ * Built as libsteam_api.so (Linux) and steam_api64.dll (Windows, -static),
+ * each in its own folder below the build's tests/support/fake_steam_api/:
+ *   fake_steam_api/                   all three exports
+ *   fake_steam_api_no_init/           lacks SteamAPI_Init
+ *   fake_steam_api_no_shutdown/       lacks SteamAPI_Shutdown
+ *   fake_steam_api_no_run_callbacks/  lacks SteamAPI_RunCallbacks
+ * Tests get the full paths from compile definitions of tw_test_support:
+ * TW_FAKE_STEAM_API_PATH, TW_FAKE_STEAM_API_NO_INIT_PATH,
+ * TW_FAKE_STEAM_API_NO_SHUTDOWN_PATH, TW_FAKE_STEAM_API_NO_RUN_CALLBACKS_PATH
+ * (Windows paths such as "Z:/work/..." in the Windows build).
+ *
+ * Environment, read at every call:
+ *   TW_FAKE_STEAM_LOG=<file>  append one line per call, in one write:
+ *       "<call> <appid> <pid> <microseconds>\n"
+ *     <call> is init, run_callbacks or shutdown; <appid> is what
+ *     SteamAPI_Init read from "steam_appid.txt" in the current directory
+ *     ("-" when it could not be read, then also for later calls);
+ *     <microseconds> is a monotonic clock shared by all processes of the
+ *     machine (CLOCK_MONOTONIC / QueryPerformanceCounter): compare lines,
+ *     not against other clocks.
+ *   TW_FAKE_STEAM_INIT=fail   SteamAPI_Init returns false (the Steam client
+ *     is not running or not logged in).
+ */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#define TW_EXPORT __declspec(dllexport)
+#else
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+#define TW_EXPORT __attribute__((visibility("default")))
+#endif
+
+static char appid[32] = "-";
+
+static unsigned long long now_us(void) {
+#ifdef _WIN32
+    LARGE_INTEGER f, c;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&c);
+    return (unsigned long long)(c.QuadPart / f.QuadPart * 1000000ULL +
+                                c.QuadPart % f.QuadPart * 1000000ULL / f.QuadPart);
+#else
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (unsigned long long)ts.tv_sec * 1000000ULL + (unsigned long long)ts.tv_nsec / 1000ULL;
+#endif
+}
+
+static void record(const char* call) {
+    char line[160];
+    int n;
+#ifdef _WIN32
+    const wchar_t* file = _wgetenv(L"TW_FAKE_STEAM_LOG");
+    HANDLE h;
+    DWORD written;
+    if (file == NULL || file[0] == 0) return;
+    n = snprintf(line, sizeof line, "%s %s %lu %llu\n", call, appid,
+                 (unsigned long)GetCurrentProcessId(), now_us());
+    h = CreateFileW(file, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (h == INVALID_HANDLE_VALUE) return;
+    WriteFile(h, line, (DWORD)n, &written, NULL);
+    CloseHandle(h);
+#else
+    const char* file = getenv("TW_FAKE_STEAM_LOG");
+    int fd;
+    if (file == NULL || file[0] == 0) return;
+    n = snprintf(line, sizeof line, "%s %s %ld %llu\n", call, appid, (long)getpid(), now_us());
+    fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    if (write(fd, line, (size_t)n) < 0) { /* nothing to do */
+    }
+    close(fd);
+#endif
+}
+
+#ifndef TW_FAKE_OMIT_INIT
+static void read_appid(void) {
+    FILE* f = fopen("steam_appid.txt", "rb");
+    size_t n = 0;
+    size_t i;
+    strcpy(appid, "-");
+    if (f == NULL) return;
+    n = fread(appid, 1, sizeof appid - 1, f);
+    fclose(f);
+    appid[n] = 0;
+    if (n == 0) strcpy(appid, "-");
+    /* Keep the line parseable whatever the file holds. */
+    for (i = 0; i < n; ++i)
+        if (appid[i] == ' ' || appid[i] == '\n' || appid[i] == '\r') appid[i] = '_';
+}
+#endif
+
+#ifndef TW_FAKE_OMIT_INIT
+TW_EXPORT unsigned char SteamAPI_Init(void) {
+    const char* mode = getenv("TW_FAKE_STEAM_INIT");
+    read_appid();
+    record("init");
+    return (mode != NULL && strcmp(mode, "fail") == 0) ? 0 : 1;
+}
+#endif
+
+#ifndef TW_FAKE_OMIT_RUN_CALLBACKS
+TW_EXPORT void SteamAPI_RunCallbacks(void) {
+    record("run_callbacks");
+}
+#endif
+
+#ifndef TW_FAKE_OMIT_SHUTDOWN
+TW_EXPORT void SteamAPI_Shutdown(void) {
+    record("shutdown");
+}
+#endif
