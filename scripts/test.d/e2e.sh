@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The whole product end to end: the real program under Xvfb and a private
+# session bus, driven through its page by WebKitWebDriver, in a sandbox HOME
+# with the sample Steam library, the stand-in Steam client and the stand-in
+# Steamworks library. Uses the linux build (TW_BUILD_DIR to choose another);
+# saves screenshots of the library and idling views under build/screenshots/.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+export TW_BUILD_DIR=${TW_BUILD_DIR:-$PWD/build/linux}
+cmake --build "$TW_BUILD_DIR" --target tarn_wick tw_fake_steam fake_steam_api fake_steam_api_no_init \
+    tw_x11_window tw_demo_library >/dev/null
+export NO_AT_BRIDGE=1
+# A private process namespace where one is allowed (root, as in CI): the
+# program watches for a process named "steam", and another test run's
+# stand-in client on the same machine must not count as this one's.
+isolate=()
+if unshare --pid --fork --mount-proc true 2>/dev/null; then
+    isolate=(unshare --pid --fork --mount-proc)
+fi
+exec "${isolate[@]}" dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
+    node --test --test-concurrency=1 tests/e2e/
