@@ -184,9 +184,9 @@ class StatusWriter {
 
 std::size_t estimated_size(const AppStatus& s) {
     std::size_t n = 512;
-    for (const auto& g : s.games) n += 80 + g.name.size() + g.icon.size();
-    for (const auto& g : s.idleApps) n += 80 + g.name.size() + g.icon.size();
-    for (const auto& e : s.logs) n += 40 + e.message.size();
+    for (const auto& g : s.games) n += 100 + g.name.size() + g.icon.size();
+    for (const auto& g : s.idleApps) n += 100 + g.name.size() + g.icon.size();
+    for (const auto& e : s.logs) n += 48 + e.message.size();
     n += 11 * (s.selected.size() + s.favorites.size());
     return n;
 }
