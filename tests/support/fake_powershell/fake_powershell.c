@@ -5,10 +5,9 @@
  * then a line "end", and exits with code 0. Tests copy it into a folder
  * under the name "powershell.exe" and make that the current directory, so
  * that the system's program search finds it before any real one. */
-#include <windows.h>
-
 #include <stdio.h>
 #include <string.h>
+#include <windows.h>
 
 int wmain(int argc, wchar_t** argv) {
     const wchar_t* file = _wgetenv(L"TW_FAKE_POWERSHELL_LOG");
