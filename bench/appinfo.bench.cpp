@@ -112,7 +112,7 @@ AppInfoWriter make_file(unsigned char layout, std::uint32_t records) {
 struct Files {
     TempDir dir;
     std::string big29, big28, small29;
-    std::uint32_t big_records = 115000, small_records = 3000;
+    std::uint32_t big_records = 115000, small_records = 3500;
     Files() {
         big29 = make_file(0x29, big_records).bytes();
         big28 = make_file(0x28, big_records).bytes();

@@ -18,7 +18,7 @@ python=python3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 "$bench_bin" --write "$tmp/big" 115000 >/dev/null
-"$bench_bin" --write "$tmp/small" 3000 >/dev/null
+"$bench_bin" --write "$tmp/small" 3500 >/dev/null
 cat "$tmp"/big/* "$tmp"/small/* >/dev/null  # warm the page cache
 
 field() { sed -n "s|.*$1=\([0-9.]*\).*|\1|p"; }

@@ -103,8 +103,7 @@ TEST(AppinfoHeader, FirstByteSelectsTheLayout) {
         std::string bytes;
         bool readable;
     };
-    std::string zeros_magic = bytes;
-    zeros_magic.replace(0, 4, std::string("\x28\0\0\0", 4));
+    std::string zeros_magic = AppInfoWriter(inline_keys).magic(0x28).bytes();  // 28 00 00 00
     std::string wrong = bytes;
     wrong[0] = 0x27;
     std::vector<Case> cases = {

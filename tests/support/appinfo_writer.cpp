@@ -175,7 +175,6 @@ std::string AppInfoWriter::record_bytes(const Record& r) const {
     out += le32(r.size.value_or(static_cast<std::uint32_t>(metadata.size() + data.size())));
     out += metadata;
     out += data;
-    if (r.trailing) out += *r.trailing;
     return out;
 }
 

@@ -69,10 +69,9 @@ struct Record {
     Map sections;                      // children of the root map
     std::string root_key = "appinfo";  // key of the root map
     // Overrides, to build broken records:
-    std::optional<std::string> data;      // key/value data verbatim
-    std::optional<std::size_t> cut;       // keep only this many data bytes
-    std::optional<std::uint32_t> size;    // size field as given
-    std::optional<std::string> trailing;  // bytes after the record, outside its size
+    std::optional<std::string> data;    // key/value data verbatim
+    std::optional<std::size_t> cut;     // keep only this many data bytes
+    std::optional<std::uint32_t> size;  // size field as given
 };
 
 class AppInfoWriter {
