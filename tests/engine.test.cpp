@@ -18,6 +18,7 @@
 #include "config.h"
 #include "fixture.h"
 #include "state.h"
+#include "steam_api.h"
 #include "steam_library.h"
 #include "steam_process.h"
 #include "text.h"
@@ -135,6 +136,14 @@ class EngineTest : public ::testing::Test {
 
     fs::path steam_root() const { return dir_.path() / "Steam"; }
 
+    // Tests that need the client absent cannot run beside a Steam client
+    // process that someone else left running.
+    static void require_no_client() {
+        ASSERT_FALSE(tw::is_steam_running())
+            << "a Steam client process (perhaps a stand-in that another test left behind) runs "
+               "on this machine; this test needs none";
+    }
+
     void start_engine(std::chrono::milliseconds tick = 300ms, fs::path worker = {}) {
         auto queue = std::make_shared<tw::CommandQueue>();
         tx_.emplace(queue);
@@ -209,6 +218,7 @@ class EngineTest : public ::testing::Test {
 };
 
 TEST_F(EngineTest, StartUpWithoutTheClient) {
+    require_no_client();
     start_engine();
     auto s = status();
     EXPECT_FALSE(s.steamRunning);
@@ -378,6 +388,7 @@ TEST_F(EngineTest, TheClientClosingStopsIdlingAndItsReturnIsNoticed) {
     auto started_at = status().idleStartedAt;
 
     client->stop();
+    require_no_client();
     auto gone = std::chrono::steady_clock::now();
     ASSERT_TRUE(eventually([&] { return logged("检测到 Steam 客户端已关闭，停止挂机"); }, 4000ms));
     ASSERT_TRUE(eventually([&] { return !status().steamRunning; }));
@@ -398,6 +409,7 @@ TEST_F(EngineTest, TheClientClosingStopsIdlingAndItsReturnIsNoticed) {
 }
 
 TEST_F(EngineTest, StartIdleNeedsTheClientAndALibrary) {
+    require_no_client();
     start_engine();
     handle(tw::StartIdle{{10}}, "Steam 客户端未运行，无法挂机");
     EXPECT_EQ(status().idleError, "Steam 客户端未运行，请先打开并登录 Steam");
@@ -413,6 +425,7 @@ TEST_F(EngineTest, StartIdleNeedsTheClientAndALibrary) {
 }
 
 TEST_F(EngineTest, RefreshGamesReadsTheLibraryEvenWithoutTheClient) {
+    require_no_client();
     start_engine(2000ms);
     steam_.install(30, "Thirty");
     handle(tw::RefreshGames{}, "读取到 3 个游戏");
