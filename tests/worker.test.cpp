@@ -1,0 +1,448 @@
+// The idle worker through the real executable and the stand-in Steamworks
+// library, and the search for the library below steamapps/common.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child.h"
+#include "fixture.h"
+#include "steam_api.h"
+#include "steam_tree.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tw::test::Child;
+using tw::test::EnvChange;
+using tw::test::FakeSteamApi;
+
+struct Call {
+    std::string name;
+    std::string appid;
+    unsigned long long us = 0;
+};
+
+// The stand-in's record: "<call> <appid> <pid> <microseconds>" per line.
+std::vector<Call> read_calls(const fs::path& file) {
+    std::vector<Call> calls;
+    std::istringstream in(tw::test::read_file(file));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream l(line);
+        Call c;
+        std::string pid;
+        l >> c.name >> c.appid >> pid >> c.us;
+        calls.push_back(c);
+    }
+    return calls;
+}
+
+std::size_t count(const std::vector<Call>& calls, const std::string& name) {
+    std::size_t n = 0;
+    for (const auto& c : calls) n += c.name == name;
+    return n;
+}
+
+// Each test runs its workers in a private scratch base and data folder, with
+// an AppID of its own (the Windows data folder is the test prefix's).
+class Worker : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::random_device rd;
+        appid_ = std::to_string(3000000000u + rd() % 1000000000u);
+        fs::create_directories(base());
+#ifdef _WIN32
+        env_ = {{"TMP", base().string()}, { "TEMP", base().string() }};
+#else
+        fs::permissions(base(), fs::perms::owner_all);
+        env_ = {{"XDG_RUNTIME_DIR", base().string()}, {"XDG_DATA_HOME", (dir_ / "data").string()}};
+#endif
+        env_.push_back({"TW_FAKE_STEAM_LOG", calls_file().string()});
+    }
+
+    fs::path base() const {
+        return dir_ / "scratch";
+    }
+    fs::path scratch() const {
+        return base() / ("TarnWick_worker_" + appid_);
+    }
+    fs::path calls_file() const {
+        return dir_ / "calls.log";
+    }
+    fs::path debug_log() const {
+#ifdef _WIN32
+        return tw::data_dir() / "debug.log";
+#else
+        return dir_ / "data" / "Tarn Wick" / "debug.log";
+#endif
+    }
+
+    std::unique_ptr<Child> start(const fs::path& lib, std::uint32_t parent,
+                                 std::vector<EnvChange> extra = {}) {
+        auto env = env_;
+        env.insert(env.end(), extra.begin(), extra.end());
+        auto c =
+            std::make_unique<Child>(tw::test::tarn_wick_path(),
+                                    std::vector<std::string>{"--idle-worker", appid_, "",
+                                                             lib.string(), std::to_string(parent)},
+                                    env);
+        EXPECT_TRUE(c->started());
+        return c;
+    }
+
+    // Waits until the stand-in has recorded at least n calls of this name.
+    bool wait_calls(const std::string& name, std::size_t n, std::chrono::milliseconds limit = 15s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (count(read_calls(calls_file()), name) >= n) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    tw::test::TempDir dir_;
+    std::string appid_;
+    std::vector<EnvChange> env_;
+};
+
+TEST_F(Worker, WholeLifePumpsOnceASecondAndShutsDownWhenTheParentEnds) {
+    Child parent(tw::test::sleeper_path(), {});
+    ASSERT_TRUE(parent.started());
+    const fs::path lib = tw::test::fake_steam_api_path();
+    auto worker = start(lib, parent.pid());
+
+    ASSERT_TRUE(wait_calls("run_callbacks", 3)) << worker->stderr_text();
+    EXPECT_FALSE(worker->wait_for(0ms)) << "a watched worker keeps running while its parent lives";
+
+    // Scratch folder: the AppID file without a line end, a byte copy of the library.
+    EXPECT_EQ(tw::test::read_file(scratch() / "steam_appid.txt"), appid_);
+    EXPECT_EQ(tw::test::read_file(scratch() / tw::test::steam_api_name()),
+              tw::test::read_file(lib));
+    // The debug log has the worker's one line.
+    EXPECT_NE(tw::test::read_file(debug_log())
+                  .find("] worker: AppID " + appid_ + " SteamAPI 初始化成功\n"),
+              std::string::npos);
+
+    parent.kill();
+    const auto killed = std::chrono::steady_clock::now();
+    EXPECT_EQ(worker->wait_for(10s), 0);
+    const auto took = std::chrono::steady_clock::now() - killed;
+    EXPECT_LT(took, 3s) << "the worker notices its parent's end within about a second";
+    EXPECT_EQ(worker->stderr_text(), "");
+
+    const auto calls = read_calls(calls_file());
+    ASSERT_GE(calls.size(), 5u);
+    EXPECT_EQ(calls.front().name, "init");
+    EXPECT_EQ(calls.back().name, "shutdown");
+    EXPECT_EQ(count(calls, "init"), 1u);
+    EXPECT_EQ(count(calls, "shutdown"), 1u);
+    for (const auto& c : calls)
+        EXPECT_EQ(c.appid, appid_) << "the library read the AppID from steam_appid.txt";
+    // The first pump straight after init, then one per second: never faster.
+    EXPECT_LT(calls[1].us - calls[0].us, 1000000u);
+    for (std::size_t i = 2; i + 1 < calls.size(); ++i) {
+        EXPECT_GE(calls[i].us - calls[i - 1].us, 900000u);
+        EXPECT_LT(calls[i].us - calls[i - 1].us, 3000000u);
+    }
+}
+
+TEST_F(Worker, LaterStartRewritesTheAppIdFileAndReusesTheCopy) {
+    // What an earlier run left: a longer AppID file and the library copy.
+    tw::test::write_file(scratch() / "steam_appid.txt", "12345678901234567890\r\n");
+    fs::copy_file(tw::test::fake_steam_api_path(), scratch() / tw::test::steam_api_name());
+
+    Child parent(tw::test::sleeper_path(), {});
+    // The library path names nothing now: only the existing copy can load.
+    auto worker = start(dir_ / "gone" / tw::test::steam_api_name(), parent.pid());
+    ASSERT_TRUE(wait_calls("run_callbacks", 1)) << worker->stderr_text();
+    EXPECT_EQ(tw::test::read_file(scratch() / "steam_appid.txt"), appid_);
+    parent.kill();
+    EXPECT_EQ(worker->wait_for(10s), 0);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(scratch()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names.size(), 2u) << "no leftovers of a copy: " << ::testing::PrintToString(names);
+}
+
+TEST_F(Worker, ParentThatCannotBeOpenedMeansPumpingUntilKilled) {
+    std::uint32_t gone = 0;
+    {
+        Child ended(tw::test::sleeper_path(), {"0"});
+        ASSERT_EQ(ended.wait_for(10s), 0);
+        gone = ended.pid();
+    }
+    auto worker = start(tw::test::fake_steam_api_path(), gone);
+    ASSERT_TRUE(wait_calls("run_callbacks", 3)) << worker->stderr_text();
+    EXPECT_FALSE(worker->wait_for(0ms));
+    worker->kill();
+    const auto calls = read_calls(calls_file());
+    EXPECT_EQ(count(calls, "shutdown"), 0u);
+    for (std::size_t i = 2; i < calls.size(); ++i)
+        EXPECT_GE(calls[i].us - calls[i - 1].us, 900000u);
+}
+
+struct FailureCase {
+    const char* what;
+    FakeSteamApi variant;
+    std::vector<EnvChange> env;
+    std::string text;  // the whole error text after "idle worker error: ", or its start when prefix
+    bool prefix;
+    bool init_called;
+};
+
+TEST_F(Worker, EachFailureEndsWithItsTextAndExitCodeOne) {
+    const std::string name = tw::test::steam_api_name();
+    const std::vector<FailureCase> cases = {
+        {"no SteamAPI_Init", FakeSteamApi::no_init, {}, "找不到 SteamAPI_Init 导出", false, false},
+        {"no SteamAPI_Shutdown",
+         FakeSteamApi::no_shutdown,
+         {},
+         "找不到 SteamAPI_Shutdown 导出",
+         false,
+         false},
+        {"no SteamAPI_RunCallbacks",
+         FakeSteamApi::no_run_callbacks,
+         {},
+         "找不到 SteamAPI_RunCallbacks 导出",
+         false,
+         false},
+        {"init fails",
+         FakeSteamApi::complete,
+         {{"TW_FAKE_STEAM_INIT", "fail"}},
+         "SteamAPI_Init 失败（Steam 客户端未运行或未登录？）",
+         false,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove_all(scratch(), ec);
+        fs::remove(calls_file(), ec);
+        const std::string before = tw::test::read_file(debug_log());
+        auto worker = start(tw::test::fake_steam_api_path(c.variant), 0, c.env);
+        EXPECT_EQ(worker->wait_for(20s), 1);
+        EXPECT_EQ(worker->stderr_text(), "idle worker error: " + c.text + "\n");
+        EXPECT_EQ(count(read_calls(calls_file()), "init"), c.init_called ? 1u : 0u);
+        EXPECT_EQ(count(read_calls(calls_file()), "run_callbacks"), 0u);
+        // The scratch folder stays with both files; no debug-log line.
+        EXPECT_EQ(tw::test::read_file(scratch() / "steam_appid.txt"), appid_);
+        EXPECT_TRUE(fs::is_regular_file(scratch() / name));
+        EXPECT_EQ(tw::test::read_file(debug_log()).find("AppID " + appid_),
+                  before.find("AppID " + appid_));
+    }
+}
+
+TEST_F(Worker, FilesThatCannotBeMadeOrLoaded) {
+    const std::string name = tw::test::steam_api_name();
+    struct Case {
+        const char* what;
+        std::function<fs::path()> prepare;  // returns the library path
+        std::string prefix;
+    };
+    const std::vector<Case> cases = {
+        {"library path names nothing", [&] { return dir_ / "nothing" / name; },
+         "复制 " + name + " 失败: "},
+        {"library is not a library",
+         [&] {
+             tw::test::write_file(dir_ / "text" / name, "not a library");
+             return dir_ / "text" / name;
+         },
+         "加载 " + name + " 失败: "},
+        {"steam_appid.txt is a folder",
+         [&] {
+             fs::create_directories(scratch() / "steam_appid.txt");
+             return tw::test::fake_steam_api_path();
+         },
+         "写 steam_appid.txt 失败: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove_all(scratch(), ec);
+        const fs::path lib = c.prepare();
+        auto worker = start(lib, 0);
+        EXPECT_EQ(worker->wait_for(20s), 1);
+        const std::string err = worker->stderr_text();
+        EXPECT_EQ(err.rfind("idle worker error: " + c.prefix, 0), 0u) << err;
+        EXPECT_GT(err.size(), ("idle worker error: " + c.prefix + "\n").size())
+            << "the system's text follows";
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+        if (c.prefix.rfind("复制", 0) == 0) {
+            // A failed copy leaves no partial file that a later start would take.
+            std::vector<std::string> left;
+            for (const auto& e : fs::directory_iterator(scratch()))
+                left.push_back(e.path().filename().string());
+            EXPECT_EQ(left, std::vector<std::string>{"steam_appid.txt"});
+        }
+    }
+}
+
+TEST_F(Worker, ScratchFolderThatCannotBeCreatedGivesTheSystemTextAlone) {
+    tw::test::write_file(dir_ / "file", "x");
+#ifdef _WIN32
+    std::vector<EnvChange> env = {{"TMP", (dir_ / "file" / "sub").string()},
+                                  {"TEMP", (dir_ / "file" / "sub").string()}};
+#else
+    std::vector<EnvChange> env = {{"XDG_RUNTIME_DIR", std::nullopt},
+                                  {"XDG_CACHE_HOME", (dir_ / "file" / "sub").string()}};
+#endif
+    auto worker = start(tw::test::fake_steam_api_path(), 0, env);
+    EXPECT_EQ(worker->wait_for(20s), 1);
+    const std::string err = worker->stderr_text();
+    ASSERT_EQ(err.rfind("idle worker error: ", 0), 0u) << err;
+    const std::string text = err.substr(19);
+    EXPECT_GT(text.size(), 1u);
+#ifndef _WIN32
+    EXPECT_EQ(text, std::generic_category().message(ENOTDIR) + "\n");
+#endif
+    for (const char* other : {"写 ", "复制 ", "加载 ", "找不到 ", "SteamAPI"}) {
+        EXPECT_NE(text.rfind(other, 0), 0u) << "no prefix: " << text;
+    }
+}
+
+#ifndef _WIN32
+// Linux: the scratch folder is per user and private, never in the shared /tmp.
+TEST_F(Worker, LinuxScratchFolderIsPrivateAndAForeignOneIsRefused) {
+    Child parent(tw::test::sleeper_path(), {});
+    // Without XDG_RUNTIME_DIR the folder goes below the cache folder.
+    auto worker =
+        start(tw::test::fake_steam_api_path(), parent.pid(),
+              {{"XDG_RUNTIME_DIR", std::nullopt}, {"XDG_CACHE_HOME", (dir_ / "cache").string()}});
+    ASSERT_TRUE(wait_calls("init", 1)) << worker->stderr_text();
+    const fs::path folder = dir_ / "cache" / ("TarnWick_worker_" + appid_);
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    parent.kill();
+    EXPECT_EQ(worker->wait_for(10s), 0);
+
+    // A link planted in the folder's place is refused, and nothing is written through it.
+    const fs::path elsewhere = dir_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, scratch());
+    auto refused = start(tw::test::fake_steam_api_path(), 0);
+    EXPECT_EQ(refused->wait_for(20s), 1);
+    EXPECT_EQ(refused->stderr_text(),
+              "idle worker error: " + scratch().string() + " 不属于当前用户，拒绝使用\n");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+
+    // A folder that belongs to another user (only root can make one).
+    if (::geteuid() == 0) {
+        fs::remove(scratch());
+        fs::create_directories(scratch());
+        ASSERT_EQ(::chown(scratch().c_str(), 65534, 65534), 0);
+        auto foreign = start(tw::test::fake_steam_api_path(), 0);
+        EXPECT_EQ(foreign->wait_for(20s), 1);
+        EXPECT_NE(foreign->stderr_text().find("不属于当前用户"), std::string::npos);
+        EXPECT_TRUE(fs::is_empty(scratch()));
+    }
+}
+#endif
+
+// ---- find_steam_api_dll / walk ---------------------------------------------
+
+TEST(FindSteamApi, DepthFiveIsFoundAndDepthSixIsNot) {
+    tw::test::SteamTree five;
+    const auto hit = five.add_library("1/2/3/4/5");
+    EXPECT_EQ(tw::find_steam_api_dll(five.root()), hit);
+
+    tw::test::SteamTree six;
+    six.add_library("1/2/3/4/5/6");
+    EXPECT_EQ(tw::find_steam_api_dll(six.root()), std::nullopt);
+}
+
+TEST(FindSteamApi, AFoldersOwnFileComesBeforeItsSubfolders) {
+    tw::test::SteamTree steam;
+    // Subfolders whose names sort before and after the file's name.
+    steam.add_library("Game/a");
+    steam.add_library("Game/zz");
+    const auto own = steam.add_library("Game");
+    EXPECT_EQ(tw::find_steam_api_dll(steam.root()), own);
+}
+
+TEST(FindSteamApi, NamesCompareByteForByteAndFoldersAreSearchedNotTaken) {
+    const std::string name = tw::test::steam_api_name();
+    std::string upper = name;
+    for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    tw::test::SteamTree steam;
+    steam.add_library("A", upper);
+    steam.add_library("B", name + ".bak");
+    fs::create_directories(steam.common() / "C" / name / "empty");
+    EXPECT_EQ(tw::find_steam_api_dll(steam.root()), std::nullopt);
+
+    const auto inside = steam.add_library("C/" + name);  // a file inside the folder of that name
+    EXPECT_EQ(tw::find_steam_api_dll(steam.root()), inside);
+}
+
+TEST(FindSteamApi, NoCommonFolderOrEmptySteamPath) {
+    tw::test::TempDir empty;
+    EXPECT_EQ(tw::find_steam_api_dll(empty.path()), std::nullopt);
+    tw::test::write_file(empty / "steamapps/common", "a file, not a folder");
+    EXPECT_EQ(tw::find_steam_api_dll(empty.path()), std::nullopt);
+
+    // An empty Steam folder: steamapps/common below the current directory.
+    tw::test::SteamTree steam;
+    steam.add_library("Game");
+    const fs::path old = fs::current_path();
+    fs::current_path(steam.root());
+    const auto found = tw::find_steam_api_dll(fs::path());
+    fs::current_path(old);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->generic_string(), "steamapps/common/Game/" + tw::test::steam_api_name());
+}
+
+#ifdef _WIN32
+TEST(FindSteamApi, WindowsKnownLocationsComeFirstAndOnlyNeedToExist) {
+    tw::test::SteamTree steam;
+    steam.add_library("Shallow");
+    const auto l4d2 = steam.add_library("Left 4 Dead 2/bin");
+    EXPECT_EQ(tw::find_steam_api_dll(steam.root()), l4d2);
+
+    // The first location wins over the second; a folder there counts.
+    const fs::path first =
+        steam.common() /
+        "EscapeTheBackrooms/Engine/Binaries/ThirdParty/Steamworks/Steamv153/Win64/steam_api64.dll";
+    fs::create_directories(first);
+    EXPECT_EQ(tw::find_steam_api_dll(steam.root()), first);
+
+    // At a known location the letter case does not matter (existence only).
+    tw::test::SteamTree other;
+    other.add_library("Left 4 Dead 2/bin", "STEAM_API64.DLL");
+    auto found = tw::find_steam_api_dll(other.root());
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->filename().string(), "steam_api64.dll");
+}
+#else
+TEST(FindSteamApi, LinuxSkipsKnownWindowsLocationsAndLibrariesThatCannotLoad) {
+    tw::test::SteamTree steam;
+    steam.add_library("Left 4 Dead 2/bin", "steam_api64.dll");
+    // A 32-bit library (as games ship in linux32/) and a non-library of the
+    // right name come first in the walk and are passed over.
+    std::string elf32(52, '\0');
+    elf32.replace(0, 7,
+                  "\x7f"
+                  "ELF\x01\x01\x01");
+    elf32[16] = 3;  // ET_DYN
+    elf32[18] = 3;  // EM_386
+    steam.add_file("Game/" + tw::test::steam_api_name(), elf32);
+    steam.add_file("Game/x/" + tw::test::steam_api_name(), "text");
+    const auto good = steam.add_library("Game/x/linux64");
+    EXPECT_EQ(tw::find_steam_api_dll(steam.root()), good);
+}
+#endif
+
+}  // namespace
