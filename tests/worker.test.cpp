@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "child.h"
+#include "config.h"
 #include "fixture.h"
 #include "steam_api.h"
 #include "steam_tree.h"
@@ -178,12 +179,16 @@ TEST_F(Worker, LaterStartRewritesTheAppIdFileAndReusesTheCopy) {
 }
 
 TEST_F(Worker, ParentThatCannotBeOpenedMeansPumpingUntilKilled) {
+#ifdef _WIN32
+    const std::uint32_t gone = 0;  // never a process that can be opened (wine reuses IDs at once)
+#else
     std::uint32_t gone = 0;
     {
         Child ended(tw::test::sleeper_path(), {"0"});
         ASSERT_EQ(ended.wait_for(10s), 0);
         gone = ended.pid();
     }
+#endif
     auto worker = start(tw::test::fake_steam_api_path(), gone);
     ASSERT_TRUE(wait_calls("run_callbacks", 3)) << worker->stderr_text();
     EXPECT_FALSE(worker->wait_for(0ms));

@@ -1,8 +1,7 @@
 #include "platform/folders.h"
 
-#include <windows.h>
-
 #include <shlobj.h>
+#include <windows.h>
 
 #include <string>
 
@@ -96,14 +95,22 @@ Status write_whole_file(const fs::path& file, std::string_view bytes) {
 }
 
 bool append_to_file(const fs::path& file, std::string_view bytes) {
-    // Append-only access: every write goes to the end of the file as one
-    // piece, whatever other handles write meanwhile.
-    HANDLE h = CreateFileW(file.c_str(), FILE_APPEND_DATA,
+    // Writers agree through an exclusive lock on one byte far beyond any data
+    // (readers are never blocked): under it the end of the file is found and
+    // the bytes go there in one write. An append-only handle alone would do
+    // on Windows, but wine's append is not atomic across processes.
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
+    OVERLAPPED lock{};
+    lock.OffsetHigh = 0x7FFFFFFF;
+    const bool locked = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock) != 0;
     DWORD written = 0;
-    BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    LARGE_INTEGER zero{};
+    BOOL ok = SetFilePointerEx(h, zero, nullptr, FILE_END) &&
+              WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    if (locked) UnlockFileEx(h, 0, 1, 0, &lock);
     CloseHandle(h);
     return ok && written == bytes.size();
 }
