@@ -65,12 +65,14 @@ int create_tray(Shell& s, const tw_shell_tray_item* items, size_t count, std::st
     }
     gtk_widget_show_all(menu);
 
+    // The icon goes by its full path: the library's own icon-theme-path
+    // handling reads out of bounds in its fallback tray (seen under
+    // AddressSanitizer), and the tray hosts take a path as well as a name.
     const std::string dir = icon_theme_dir();
+    const std::string icon =
+        dir.empty() ? std::string(kIconName) : dir + "/" + std::string(kIconName) + ".png";
     AppIndicator* indicator =
-        dir.empty()
-            ? app_indicator_new(kIndicatorId, kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
-            : app_indicator_new_with_path(kIndicatorId, kIconName,
-                                          APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir.c_str());
+        app_indicator_new(kIndicatorId, icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (indicator == nullptr) {
         gtk_widget_destroy(menu);
         error = "the tray indicator could not be created";

@@ -161,6 +161,8 @@ export class Driver {
   }
 
   async stop() {
+    // The driver's output holds the program's standard error stream.
+    if (process.env.TW_DRIVER_LOG) fs.appendFileSync(process.env.TW_DRIVER_LOG, this.log.join(''));
     if (this.proc.exitCode === null && this.proc.signalCode === null) {
       this.proc.kill('SIGTERM');
       await new Promise((r) => this.proc.once('exit', r));
