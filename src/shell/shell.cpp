@@ -95,10 +95,9 @@ void build_window(Shell& s) {
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context, "user-content-manager", ucm,
                      "is-controlled-by-automation", s.config.automation ? TRUE : FALSE, nullptr));
     g_object_unref(ucm);
-    // The page is a plain document: GPU compositing would only add memory.
-    WebKitSettings* settings = webkit_web_view_get_settings(s.view);
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // WebKit's default hardware-acceleration policy stays: with compositing
+    // forced off, resizing the window and then taking a snapshot crashed the
+    // UI process inside WebKit (null dereference, seen under AddressSanitizer).
     if (s.config.automation) g_signal_connect(s.view, "close", G_CALLBACK(on_view_close), &s);
 
     GtkWidget* win = gtk_application_window_new(s.app);
