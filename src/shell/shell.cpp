@@ -98,6 +98,7 @@ void build_window(Shell& s) {
     // WebKit's default hardware-acceleration policy stays: with compositing
     // forced off, resizing the window and then taking a snapshot crashed the
     // UI process inside WebKit (null dereference, seen under AddressSanitizer).
+    guard_navigation(s);
     if (s.config.automation) g_signal_connect(s.view, "close", G_CALLBACK(on_view_close), &s);
 
     GtkWidget* win = gtk_application_window_new(s.app);

@@ -49,6 +49,9 @@ WebKitUserContentManager* create_invoke_bridge(Shell& shell);
 // libayatana-appindicator3 tray icon.
 int create_tray(Shell& shell, const tw_shell_tray_item* items, size_t count, std::string& error);
 
+// Keeps the view on the embedded page (links to the web open in the browser).
+void guard_navigation(Shell& shell);
+
 // WebKitWebDriver support (only when started by the driver).
 void enable_automation(Shell& shell);
 

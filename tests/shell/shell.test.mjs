@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -155,6 +156,36 @@ describe('page, invoke bridge and local files (WebDriver)', () => {
     ];
     for (const [what, u, expected] of cases) {
       assert.equal(await session.imageLoads(u), expected, `${what}: ${u}`);
+    }
+  });
+
+  test('the view never leaves the embedded page', async () => {
+    // Anything loaded in this view could call every command: a script that
+    // navigates, a frame and a new window to a web page are all refused
+    // before a request goes out.
+    const hits = [];
+    const server = http.createServer((req, res) => {
+      hits.push(req.url);
+      res.setHeader('content-type', 'text/html');
+      res.end('<title>elsewhere</title>');
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    const site = `http://127.0.0.1:${server.address().port}`;
+    try {
+      await session.execute(`
+        const site = arguments[0];
+        const f = document.createElement('iframe');
+        f.src = site + '/frame';
+        document.body.appendChild(f);
+        window.open(site + '/window');
+        location.href = site + '/top';`, site);
+      await sleep(1000);
+      assert.equal(await session.url(), 'app://localhost/index.html');
+      assert.deepEqual(hits, []);
+      assert.equal((await session.cmd('GET', '/window/handles')).value.length, 1);
+      assert.equal((await session.invoke('get_status')).ok, true);
+    } finally {
+      server.close();
     }
   });
 
