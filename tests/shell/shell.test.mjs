@@ -204,6 +204,33 @@ describe('page, invoke bridge and local files (WebDriver)', () => {
   });
 });
 
+describe('uninstall ends the application (WebDriver)', () => {
+  test('the process ends about 300 ms after the answer', async () => {
+    const box = await Sandbox.create(build);
+    // A copy of the program in the sandbox: the uninstall removes it.
+    const appDir = path.join(box.root, 'app');
+    fs.mkdirSync(path.join(appDir, 'icons'), { recursive: true });
+    for (const f of ['tarn-wick', 'libtarn-wick-shell.so', 'icons/tarn-wick.png']) {
+      fs.copyFileSync(path.join(path.dirname(build.exe), f), path.join(appDir, f));
+    }
+    fs.chmodSync(path.join(appDir, 'tarn-wick'), 0o755);
+    const driver = await Driver.start({ env: box.env() });
+    try {
+      const session = await driver.newSession(path.join(appDir, 'tarn-wick'));
+      assert.ok(session.pid && alive(session.pid));
+      const r = await session.invoke('uninstall');
+      const answered = Date.now();
+      assert.deepEqual(r, { ok: true, value: null });
+      await waitFor('the process to end', () => !alive(session.pid), { timeout: 5000, interval: 10 });
+      const gap = Date.now() - answered;
+      assert.ok(gap >= 200 && gap < 3000, `ended ${gap} ms after the answer`);
+    } finally {
+      await driver.stop();
+      await box.cleanup();
+    }
+  });
+});
+
 describe('single instance, close to tray and tray menu (direct start)', () => {
   let box;
   let first;
