@@ -1,5 +1,6 @@
 // The per-user data folder as a whole: where it is, the debug log in it, and
 // wiping it.
+#include <charconv>
 #include <chrono>
 #include <string>
 
@@ -19,9 +20,14 @@ fs::path data_dir() {
 std::string debug_log_line(std::chrono::system_clock::time_point now, std::string_view message) {
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
     if (secs < 0) secs = 0;
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, secs).ptr;
     std::string line;
-    line.reserve(message.size() + 24);
-    line.append("[").append(std::to_string(secs)).append("] ").append(message);
+    line.reserve(message.size() + static_cast<std::size_t>(end - digits) + 4);
+    line.push_back('[');
+    line.append(digits, end);
+    line.append("] ", 2);
+    line.append(message);
     line.push_back('\n');
     return line;
 }

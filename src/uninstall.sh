@@ -111,20 +111,23 @@ elif [ -n "$ExePath" ] && is_absolute "$ExePath" && [ -f "$ExePath" ]; then
     write_log "已删除便携版 exe: $ExePath"
 fi
 
-# 7. Desktop entries (the menu's shortcuts).
+# 7. Desktop entries (the menu's shortcuts): tarn-wick*.desktop, and the
+# entry named after the application identifier that an install puts there.
 DataHome=${XDG_DATA_HOME:-}
 is_absolute "$DataHome" || DataHome="$HOME/.local/share"
 ConfigHome=${XDG_CONFIG_HOME:-}
 is_absolute "$ConfigHome" || ConfigHome="$HOME/.config"
 if is_absolute "$HOME"; then
-    for entry in "$DataHome"/applications/tarn-wick*.desktop; do
+    for entry in "$DataHome"/applications/tarn-wick*.desktop \
+        "$DataHome"/applications/com.tarnwick.app.desktop; do
         [ -e "$entry" ] || [ -L "$entry" ] || continue
         rm -f -- "$entry" 2>/dev/null
         write_log "已删除快捷方式: $entry"
     done
 
     # 8. Auto-start entries; nothing is logged.
-    for entry in "$ConfigHome"/autostart/tarn-wick*.desktop; do
+    for entry in "$ConfigHome"/autostart/tarn-wick*.desktop \
+        "$ConfigHome"/autostart/com.tarnwick.app.desktop; do
         [ -e "$entry" ] || [ -L "$entry" ] || continue
         rm -f -- "$entry" 2>/dev/null
     done

@@ -22,9 +22,9 @@ TEST(Utf8, LenientDecodingReplacesMaximalSubparts) {
     const Case cases[] = {
         {"abc", "abc", true},
         {"挂机", "挂机", true},
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},           // overlong
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},                  // overlong
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},  // surrogate
-        {"\xE6\x8C", "\xEF\xBF\xBD", false},                       // truncated
+        {"\xE6\x8C", "\xEF\xBF\xBD", false},                              // truncated
         {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},
     };
     for (const auto& c : cases) {
@@ -45,18 +45,30 @@ TEST(ParseU32, NumberSyntax) {
         std::uint32_t value;
     };
     const Case cases[] = {
-        {"0", true, 0},           {"570", true, 570},        {"+570", true, 570},
-        {"000570", true, 570},    {"4294967295", true, 4294967295u},
-        {"4294967296", false, 0}, {"99999999999999999999", false, 0},
-        {"", false, 0},           {"+", false, 0},          {"-1", false, 0},
-        {"-0", false, 0},         {"++1", false, 0},        {" 1", false, 0},
-        {"1 ", false, 0},         {"1a", false, 0},         {"0x10", false, 0},
+        {"0", true, 0},
+        {"570", true, 570},
+        {"+570", true, 570},
+        {"000570", true, 570},
+        {"4294967295", true, 4294967295u},
+        {"4294967296", false, 0},
+        {"99999999999999999999", false, 0},
+        {"", false, 0},
+        {"+", false, 0},
+        {"-1", false, 0},
+        {"-0", false, 0},
+        {"++1", false, 0},
+        {" 1", false, 0},
+        {"1 ", false, 0},
+        {"1a", false, 0},
+        {"0x10", false, 0},
         {"１", false, 0},
     };
     for (const auto& c : cases) {
         std::uint32_t v = 12345;
         EXPECT_EQ(tw::parse_u32(c.text, v), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
     }
 }
 

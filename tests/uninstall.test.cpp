@@ -207,7 +207,8 @@ class ScriptSandbox : public ::testing::Test {
         fs::copy_file(tw::path_from_utf8(TW_SLEEPER_PATH), other_exe());
         write_file(app() / "libtarn-wick-shell.so", "module");
         write_file(app() / "notes.txt", "mine");
-        for (const char* f : {"tarn-wick.desktop", "tarn-wick-extra.desktop"})
+        for (const char* f :
+             {"tarn-wick.desktop", "tarn-wick-extra.desktop", "com.tarnwick.app.desktop"})
             write_file(home() / ".local/share/applications" / f, "[Desktop Entry]\n");
         write_file(home() / ".local/share/applications/other.desktop", "[Desktop Entry]\n");
         write_file(home() / ".config/autostart/tarn-wick.desktop", "[Desktop Entry]\n");
@@ -281,6 +282,7 @@ class ScriptSandbox : public ::testing::Test {
     void expect_entries_and_leftovers_gone() {
         EXPECT_FALSE(present(home() / ".local/share/applications/tarn-wick.desktop"));
         EXPECT_FALSE(present(home() / ".local/share/applications/tarn-wick-extra.desktop"));
+        EXPECT_FALSE(present(home() / ".local/share/applications/com.tarnwick.app.desktop"));
         EXPECT_FALSE(present(home() / ".config/autostart/tarn-wick.desktop"));
         EXPECT_FALSE(present(run() / "tarn-wick-old"));
         EXPECT_FALSE(present(run() / "TarnWick_worker_10"));
