@@ -8,8 +8,10 @@ export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
 mkdir -p "$TW_WINE_HOME"
 
 tw_wine_start() {
-    HOME="$TW_WINE_HOME" LANG=C.UTF-8 wineserver -p
+    # The first call creates the prefix (a few seconds); the server then
+    # stays up for the whole run, so each test costs milliseconds, not seconds.
     HOME="$TW_WINE_HOME" LANG=C.UTF-8 wine cmd /c exit >/dev/null 2>&1 || true
+    HOME="$TW_WINE_HOME" LANG=C.UTF-8 wineserver -p
 }
 
 tw_wine_stop() {

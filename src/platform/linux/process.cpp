@@ -12,6 +12,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/last_line.h"
 #include "platform/self.h"
 #include "text.h"
 
@@ -22,8 +23,6 @@ namespace tw::platform {
 namespace {
 
 // An unfinished line longer than this keeps only its tail.
-constexpr std::size_t kMaxLine = 4096;
-
 std::string errno_text(int err) {
     return std::system_category().message(err);
 }
@@ -92,25 +91,10 @@ struct Process::Impl {
     bool reaped = false;
     int exit_code = 0;
     int err_fd = -1;
-    std::string last_line;
-    std::string partial;
+    LastLine err_tail;
 
     ~Impl() {
         if (err_fd >= 0) ::close(err_fd);
-    }
-
-    void take_text(const char* data, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) {
-            char c = data[i];
-            if (c == '\n') {
-                if (!partial.empty() && partial.back() == '\r') partial.pop_back();
-                if (!partial.empty()) last_line = std::move(partial);
-                partial.clear();
-            } else {
-                partial.push_back(c);
-            }
-        }
-        if (partial.size() > kMaxLine) partial.erase(0, partial.size() - kMaxLine);
     }
 };
 
@@ -130,7 +114,7 @@ void Process::drain_stderr() {
     for (;;) {
         ssize_t n = ::read(impl_->err_fd, buf, sizeof buf);
         if (n > 0) {
-            impl_->take_text(buf, static_cast<std::size_t>(n));
+            impl_->err_tail.take(buf, static_cast<std::size_t>(n));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -144,9 +128,7 @@ void Process::drain_stderr() {
 
 std::string Process::last_stderr_line() const {
     if (!impl_) return {};
-    std::string partial = impl_->partial;
-    if (!partial.empty() && partial.back() == '\r') partial.pop_back();
-    return partial.empty() ? impl_->last_line : partial;
+    return impl_->err_tail.get();
 }
 
 std::optional<int> Process::try_wait() {

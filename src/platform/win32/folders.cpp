@@ -5,34 +5,12 @@
 
 #include <string>
 
+#include "platform/win32/win_text.h"
+
 namespace tw::platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string to_utf8(const wchar_t* w, int len) {
-    if (len == 0) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w, len, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, len, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-std::string system_text(DWORD code) {
-    wchar_t* buf = nullptr;
-    DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-    std::string text;
-    if (n > 0 && buf != nullptr) text = to_utf8(buf, static_cast<int>(n));
-    if (buf != nullptr) LocalFree(buf);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-        text.pop_back();
-    }
-    if (text.empty()) text = "系统错误 " + std::to_string(code);
-    return text;
-}
 
 std::optional<fs::path> known_folder(REFKNOWNFOLDERID id) {
     PWSTR p = nullptr;

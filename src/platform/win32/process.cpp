@@ -4,36 +4,14 @@
 
 #include <string>
 
+#include "platform/last_line.h"
 #include "platform/self.h"
+#include "platform/win32/win_text.h"
 #include "text.h"
 
 namespace tw::platform {
 
 namespace {
-
-constexpr std::size_t kMaxLine = 4096;
-
-std::string system_text(DWORD code) {
-    wchar_t* buf = nullptr;
-    DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-    std::string text;
-    if (n && buf) {
-        text = utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(buf), n));
-    }
-    if (buf) LocalFree(buf);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-        text.pop_back();
-    }
-    if (text.empty()) text = "error " + std::to_string(code);
-    return text;
-}
-
-std::wstring widen(std::string_view utf8) {
-    auto u16 = utf8_to_utf16(utf8);
-    return std::wstring(u16.begin(), u16.end());
-}
 
 // One argument quoted so that CommandLineToArgvW and the C runtime give it
 // back unchanged: quotes only where needed; backslashes doubled only where
@@ -127,27 +105,12 @@ struct Process::Impl {
     HANDLE thread = nullptr;
     HANDLE err_read = nullptr;
     DWORD pid = 0;
-    std::string last_line;
-    std::string partial;
+    LastLine err_tail;
 
     ~Impl() {
         if (err_read) CloseHandle(err_read);
         if (thread) CloseHandle(thread);
         if (process) CloseHandle(process);
-    }
-
-    void take_text(const char* data, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) {
-            char c = data[i];
-            if (c == '\n') {
-                if (!partial.empty() && partial.back() == '\r') partial.pop_back();
-                if (!partial.empty()) last_line = std::move(partial);
-                partial.clear();
-            } else {
-                partial.push_back(c);
-            }
-        }
-        if (partial.size() > kMaxLine) partial.erase(0, partial.size() - kMaxLine);
     }
 };
 
@@ -176,15 +139,13 @@ void Process::drain_stderr() {
         DWORD got = 0;
         DWORD want = avail < sizeof buf ? avail : static_cast<DWORD>(sizeof buf);
         if (!ReadFile(impl_->err_read, buf, want, &got, nullptr) || got == 0) return;
-        impl_->take_text(buf, got);
+        impl_->err_tail.take(buf, got);
     }
 }
 
 std::string Process::last_stderr_line() const {
     if (!impl_) return {};
-    std::string partial = impl_->partial;
-    if (!partial.empty() && partial.back() == '\r') partial.pop_back();
-    return partial.empty() ? impl_->last_line : partial;
+    return impl_->err_tail.get();
 }
 
 std::optional<int> Process::try_wait() {
@@ -197,8 +158,12 @@ std::optional<int> Process::try_wait() {
 
 void Process::terminate_and_wait() {
     if (!impl_ || !impl_->process) return;
-    TerminateProcess(impl_->process, 1);
-    WaitForSingleObject(impl_->process, INFINITE);
+    // Waits without limit, as the engine needs; the termination is asked
+    // again every second because wine can lose one that arrives while the
+    // child is still starting up.
+    do {
+        TerminateProcess(impl_->process, 1);
+    } while (WaitForSingleObject(impl_->process, 1000) == WAIT_TIMEOUT);
 }
 
 std::filesystem::path own_executable() {
