@@ -36,7 +36,9 @@ done
 step "Running tests (windows, under wine)"
 tw_wine_start
 trap tw_wine_stop EXIT
-ctest --preset windows -j "$jobs"
+# One at a time: under wine the tests share one temporary folder and one
+# process list, and a loaded wineserver slows process start-up a lot.
+ctest --preset windows -j 1
 tw_wine_stop
 trap - EXIT
 

@@ -242,6 +242,7 @@ TEST_F(EngineTest, StartUpWithTheClientAndAnEmptyLibrary) {
     fs::remove_all(steam_root() / "steamapps", ec);
     FakeSteam client;
     start_engine();
+    ASSERT_TRUE(eventually([&] { return logs().size() >= 2; }));
     EXPECT_THAT(logs(), ElementsAre("读取库存失败: 未找到游戏（Steam 库存可能为空或路径不对）",
                                     "已检测到 Steam 客户端，游戏 0 个"));
 }
