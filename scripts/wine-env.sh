@@ -8,10 +8,12 @@ export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
 mkdir -p "$TW_WINE_HOME"
 
 tw_wine_start() {
-    # The first call creates the prefix (a few seconds); the server then
-    # stays up for the whole run, so each test costs milliseconds, not seconds.
+    # The server starts first and stays up for the whole run (each test then
+    # costs milliseconds, not seconds); the first program run creates the
+    # prefix. A server that already runs for this prefix is simply used.
+    mkdir -p "$WINEPREFIX"
+    HOME="$TW_WINE_HOME" wineserver -p 2>/dev/null || true
     HOME="$TW_WINE_HOME" LANG=C.UTF-8 wine cmd /c exit >/dev/null 2>&1 || true
-    HOME="$TW_WINE_HOME" LANG=C.UTF-8 wineserver -p
 }
 
 tw_wine_stop() {
