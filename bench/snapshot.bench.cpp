@@ -128,6 +128,24 @@ void BM_SnapshotCopyAndEncode(benchmark::State& st) {
 }
 BENCHMARK(BM_SnapshotCopyAndEncode)->Unit(benchmark::kMillisecond);
 
+// What the page's poll costs: status_json while the library is unchanged
+// (the encoded game list is reused), checked against the full encoding.
+void BM_StatusJsonPoll(benchmark::State& st) {
+    auto& state = big_state();
+    if (tw::status_json(state) != tw::encode_status(tw::snapshot(state))) {
+        st.SkipWithError("status_json differs from the full encoding");
+        return;
+    }
+    std::size_t bytes = 0;
+    for (auto _ : st) {
+        std::string text = tw::status_json(state);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    st.SetBytesProcessed(static_cast<std::int64_t>(bytes) * st.iterations());
+}
+BENCHMARK(BM_StatusJsonPoll)->Unit(benchmark::kMillisecond);
+
 void BM_CopyOnly(benchmark::State& st) {
     auto& state = big_state();
     for (auto _ : st) {

@@ -96,7 +96,7 @@ bool is_command(std::string_view name) {
 
 Result<Answer> run(CommandContext& ctx, const std::string& name, const json& args) {
     if (name == "get_status") {
-        return Answer{nullptr, encode_status(snapshot(*ctx.state))};
+        return Answer{nullptr, status_json(*ctx.state)};
     }
     if (name == "start_idle") {
         auto ids = appids_arg(args, name, "appids");

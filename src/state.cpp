@@ -224,9 +224,22 @@ AppStatus snapshot(SharedState& state) {
     return state.inner.app_status;
 }
 
-std::string encode_status(const AppStatus& s) {
+namespace {
+
+std::string encode_games(const std::vector<GameInfo>& games) {
     std::string out;
-    out.reserve(estimated_size(s));
+    std::size_t n = 2;
+    for (const auto& g : games) n += 100 + g.name.size() + g.icon.size();
+    out.reserve(n);
+    StatusWriter w(out);
+    w.games(games);
+    return out;
+}
+
+// Encodes s; the game list comes from games_json when it is given.
+std::string encode_status_with(const AppStatus& s, const std::string* games_json) {
+    std::string out;
+    out.reserve(estimated_size(s) + (games_json ? games_json->size() : 0));
     StatusWriter w(out);
     w.raw("{\"logged_in\":");
     w.boolean(s.logged_in);
@@ -239,7 +252,10 @@ std::string encode_status(const AppStatus& s) {
     w.raw(",\"guard\":");
     w.guard(s.guard);
     w.raw(",\"games\":");
-    w.games(s.games);
+    if (games_json)
+        w.raw(*games_json);
+    else
+        w.games(s.games);
     w.raw(",\"selected\":");
     w.appids(s.selected);
     w.raw(",\"hasRefreshToken\":");
@@ -267,6 +283,42 @@ std::string encode_status(const AppStatus& s) {
     w.raw(",\"logs\":");
     w.list(s.logs, [&w](const LogEntry& e) { w.log(e); });
     w.raw("}");
+    return out;
+}
+
+}  // namespace
+
+std::string encode_status(const AppStatus& s) {
+    return encode_status_with(s, nullptr);
+}
+
+std::string status_json(SharedState& state) {
+    AppStatus copy;
+    std::shared_ptr<const EncodedGames> cached;
+    {
+        std::lock_guard lock(state.mutex);
+        AppStatus& live = state.inner.app_status;
+        cached = state.encoded_games;
+        if (cached && cached->games == live.games) {
+            // Copy everything but the list: it is set aside for the copy and
+            // put back before anyone else can look.
+            std::vector<GameInfo> games;
+            games.swap(live.games);
+            copy = live;
+            live.games.swap(games);
+        } else {
+            cached.reset();
+            copy = live;
+        }
+    }
+    if (cached) return encode_status_with(copy, &cached->json);
+
+    auto fresh = std::make_shared<EncodedGames>();
+    fresh->json = encode_games(copy.games);
+    std::string out = encode_status_with(copy, &fresh->json);
+    fresh->games = std::move(copy.games);
+    std::lock_guard lock(state.mutex);
+    state.encoded_games = std::move(fresh);
     return out;
 }
 

@@ -66,10 +66,19 @@ struct AppStateInner {
     Config config;
 };
 
+// The game list as it was last encoded for a status answer, with its JSON.
+struct EncodedGames {
+    std::vector<GameInfo> games;
+    std::string json;
+};
+
 // The shared state: the record behind one mutex, held by a shared handle.
 struct SharedState {
     std::mutex mutex;
     AppStateInner inner;
+    // Reused by status_json while app_status.games still equals its list;
+    // guarded by the mutex like the record.
+    std::shared_ptr<const EncodedGames> encoded_games;
 };
 using StateHandle = std::shared_ptr<SharedState>;
 
@@ -88,5 +97,10 @@ std::uint64_t now_ms();
 // Copies the status under the mutex and encodes it outside as compact JSON.
 AppStatus snapshot(SharedState& state);
 std::string encode_status(const AppStatus& status);
+
+// The same text as encode_status(snapshot(state)), for the page's poll: the
+// game list, the bulk of the answer that changes only with a library read,
+// is neither copied nor encoded again while it equals the list encoded last.
+std::string status_json(SharedState& state);
 
 }  // namespace tw

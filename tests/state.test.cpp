@@ -136,6 +136,38 @@ TEST(Snapshot, IsACopyTakenAtTheTimeOfTheCall) {
     EXPECT_EQ(tw::snapshot(*state).heartbeatCount, 5u);
 }
 
+// The poll's answer reuses the encoded game list only while the list is
+// unchanged: every change, even one of the same length, must show.
+TEST(Snapshot, StatusJsonFollowsEveryChange) {
+    auto state = tw::make_state(tw::Config{});
+    auto expect_current = [&](const char* when) {
+        EXPECT_EQ(tw::status_json(*state), tw::encode_status(tw::snapshot(*state))) << when;
+    };
+    auto change = [&](auto&& f) {
+        std::lock_guard lock(state->mutex);
+        f(state->inner.app_status);
+    };
+    expect_current("empty");
+    change([](tw::AppStatus& s) {
+        s.games = {{10, "Alpha", "/steam/a.jpg", 0, true}, {20, "挂机 \"B\"", "", 0, false}};
+    });
+    expect_current("first library");
+    expect_current("same library again");
+    change([](tw::AppStatus& s) {
+        s.idling = true;
+        s.heartbeatCount = 3;
+        s.logs.push_back({5, "line"});
+    });
+    expect_current("other fields changed");
+    change([](tw::AppStatus& s) { s.games[0].icon = "/steam/b.jpg"; });
+    expect_current("one cover changed");
+    change([](tw::AppStatus& s) { s.games[1].installed = true; });
+    expect_current("one flag changed");
+    change([](tw::AppStatus& s) { s.games.clear(); });
+    expect_current("library emptied");
+    EXPECT_NE(tw::status_json(*state).find("\"games\":[]"), std::string::npos);
+}
+
 TEST(NowMs, IsMillisecondsSinceTheEpoch) {
     auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::system_clock::now().time_since_epoch())
