@@ -309,7 +309,8 @@ TEST_F(EngineTest, StartIdleEdgeCases) {
     EXPECT_EQ(s.idleApps[0], (tw::GameInfo{99, "App 99", "", 0, true}));
     EXPECT_EQ(s.idleApps[1].name, "Ten");
     EXPECT_EQ(s.idleApps[2].name, "Ten");
-    ASSERT_TRUE(eventually([&] { return pumping("99") && pumping("10"); }));
+    // One new worker for 10 (earlier runs of 10 left their own lines).
+    ASSERT_TRUE(eventually([&] { return pumping("99") && worker_pids("10").size() > tens; }));
     EXPECT_EQ(worker_pids("10").size(), tens + 1);
 
     // A running worker's AppID starts no second process; the others keep
@@ -320,6 +321,7 @@ TEST_F(EngineTest, StartIdleEdgeCases) {
     EXPECT_THAT(ids(status().idleApps), ElementsAre(10u));
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(worker_pids("10").size(), tens + 1);
+    ASSERT_TRUE(eventually([&] { return !worker_pids("20").empty(); }));
     EXPECT_TRUE(process_alive(worker_pids("20").at(0)));
     handle(tw::StopIdle{}, "已停止全部挂机（3 个游戏）");
 }
