@@ -73,15 +73,7 @@ bool process_alive(std::uint32_t pid) {
 #endif
 }
 
-template <class F>
-bool eventually(F&& condition, std::chrono::milliseconds limit = 8000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
+using tw::test::eventually;
 
 struct LibraryCall {
     std::string call;

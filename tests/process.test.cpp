@@ -28,15 +28,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tw::platform::Process;
 
-template <class F>
-bool eventually(F&& condition, std::chrono::milliseconds limit = 10000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
+using tw::test::eventually;
 
 std::optional<int> wait_end(Process& p) {
     std::optional<int> code;

@@ -35,15 +35,7 @@ using tw::test::read_file;
 using tw::test::TempDir;
 using tw::test::write_file;
 
-template <class F>
-bool eventually(F&& condition, std::chrono::milliseconds limit = 20000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
+using tw::test::eventually;
 
 bool present(const fs::path& p) {
     std::error_code ec;
