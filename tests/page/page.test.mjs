@@ -152,7 +152,7 @@ test("first poll restores selection and favourites; later polls keep unsaved tic
     assert.deepEqual(await ticked(), [730, 400]);
     assert.equal(await d.row(400).locator("input").isChecked(), true);
     assert.equal(await d.text("#selectedCount"), "已选 2 个");
-    assert.equal(await d.row(570).locator(".fav-btn").innerText(), "★");
+    assert.equal(await d.row(570).locator(".fav-btn").textContent(), "★");
 
     // A tick 100 ms before a poll whose snapshot still has the old sets.
     await d.setSnapshot({ games: LIBRARY, selected: [730, 400], favorites: [] });
@@ -162,7 +162,7 @@ test("first poll restores selection and favourites; later polls keep unsaved tic
     assert.equal((await d.calls("save_selection")).length, 0, "the save is still pending");
     assert.deepEqual(await ticked(), [730, 1973, 400]);
     assert.equal(await d.text("#selectedCount"), "已选 3 个");
-    assert.equal(await d.row(570).locator(".fav-btn").innerText(), "★");
+    assert.equal(await d.row(570).locator(".fav-btn").textContent(), "★");
 
     await d.pollWith({ games: LIBRARY, selected: [], favorites: [] });
     assert.deepEqual(await ticked(), [730, 1973, 400]);
@@ -219,17 +219,17 @@ test("star: toggles the favourite without ticking the row", async () => {
     assert.deepEqual(await d.commandCalls(), [{ cmd: "toggle_favorite", args: { appid: 570 } }]);
     assert.equal(await d.row(570).locator("input").isChecked(), false);
     assert.doesNotMatch(await d.row(570).getAttribute("class"), /selected/);
-    assert.equal(await d.row(570).locator(".fav-btn").innerText(), "★");
+    assert.equal(await d.row(570).locator(".fav-btn").textContent(), "★");
     assert.equal(await d.text("#selectedCount"), "已选 0 个");
     await d.click(`#gamesList .game-item[data-appid="570"] .fav-btn`);
-    assert.equal(await d.row(570).locator(".fav-btn").innerText(), "☆");
+    assert.equal(await d.row(570).locator(".fav-btn").textContent(), "☆");
     await d.tick(1000);
     assert.equal((await d.calls("save_selection")).length, 0, "a star is not a selection change");
   });
   // An answer that is not an array changes nothing.
   await withPage({ snapshot: { games: LIBRARY }, answers: { toggle_favorite: { value: {} } } }, async (d) => {
     await d.click(`#gamesList .game-item[data-appid="570"] .fav-btn`);
-    assert.equal(await d.row(570).locator(".fav-btn").innerText(), "☆");
+    assert.equal(await d.row(570).locator(".fav-btn").textContent(), "☆");
   });
 });
 
