@@ -117,6 +117,10 @@ class Page {
   // are not laid out until then.
   async click(css) {
     await this.s.execute('document.querySelector(arguments[0]).scrollIntoView({ block: "center" });', css);
+    // Rows out of view skip layout until they are shown: let two frames pass
+    // so that the row has its real place before the driver aims at it.
+    await this.s.executeAsync(
+      'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
     const found = await this.s.cmd('POST', '/element', { using: 'css selector', value: css });
     await this.s.cmd('POST', `/element/${found.value[ELEMENT]}/click`, {});
   }
