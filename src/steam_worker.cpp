@@ -1,7 +1,8 @@
 // The idle worker: one process per idled AppID that keeps the Steamworks
 // library initialised under that AppID until the main process ends, and the
 // search for a Steamworks library inside the Steam installation.
-#include <array>
+#include "steam_worker.h"
+
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -11,7 +12,6 @@
 #include "platform/folders.h"
 #include "platform/self.h"
 #include "platform/worker.h"
-#include "steam_api.h"
 #include "text.h"
 
 namespace tw {
@@ -22,7 +22,7 @@ namespace {
 using InitFn = unsigned char (*)();  // a one-byte boolean
 using VoidFn = void (*)();
 
-const std::string kLibName(platform::steam_api_file_name);
+const std::string kLibName(platform::steam_api_file_name());
 
 // True when the metadata of p can be read (links followed).
 bool metadata_readable(const fs::path& p) {
@@ -49,6 +49,8 @@ Status copy_library(const fs::path& from, const fs::path& to) {
     }
     return Ok{};
 }
+
+std::optional<fs::path> walk(const fs::path& folder, unsigned depth);
 
 template <class Fn>
 Fn lookup(platform::Library lib, const char* name) {
@@ -110,19 +112,14 @@ Status run_worker(std::uint32_t appid, const std::string& /*steam_folder: not us
 std::optional<fs::path> find_steam_api_dll(const fs::path& steam_folder) {
     const fs::path common = steam_folder / "steamapps" / "common";
     if (!metadata_readable(common)) return std::nullopt;
-    if constexpr (platform::steam_api_known_locations) {
-        static constexpr std::array<std::string_view, 2> known = {
-            "EscapeTheBackrooms/Engine/Binaries/ThirdParty/Steamworks/Steamv153/Win64/"
-            "steam_api64.dll",
-            "Left 4 Dead 2/bin/steam_api64.dll",
-        };
-        for (auto rel : known) {
-            fs::path p = common / path_from_utf8(rel);
-            if (metadata_readable(p)) return p;
-        }
+    for (auto rel : platform::steam_api_known_locations()) {
+        fs::path p = common / path_from_utf8(rel);
+        if (metadata_readable(p)) return p;
     }
     return walk(common, 0);
 }
+
+namespace {
 
 std::optional<fs::path> walk(const fs::path& folder, unsigned depth) {
     if (depth > 5) return std::nullopt;
@@ -155,5 +152,7 @@ std::optional<fs::path> walk(const fs::path& folder, unsigned depth) {
     }
     return std::nullopt;
 }
+
+}  // namespace
 
 }  // namespace tw

@@ -17,6 +17,14 @@
 namespace tw::platform {
 namespace fs = std::filesystem;
 
+std::string_view steam_api_file_name() {
+    return "libsteam_api.so";
+}
+
+std::span<const std::string_view> steam_api_known_locations() {
+    return {};
+}
+
 Result<Library> load_library(const fs::path& file) {
     void* lib = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (lib == nullptr) {
@@ -100,6 +108,10 @@ bool ParentWatch::wait_for_end(unsigned timeout_ms) {
             return false;
         }
     }
+}
+
+void ignore_broken_pipes() {
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 void write_stderr(std::string_view bytes) {
