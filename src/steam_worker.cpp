@@ -10,6 +10,7 @@
 
 #include "config.h"
 #include "platform/folders.h"
+#include "platform/outside_file.h"
 #include "platform/self.h"
 #include "platform/worker.h"
 #include "text.h"
@@ -31,26 +32,35 @@ bool metadata_readable(const fs::path& p) {
     return !ec && fs::exists(st);
 }
 
-// Copies the library next to its final name first and renames it into
-// place, so that a copy cut short (disk full, killed) is never taken for a
-// good one by a later start, and two workers of one AppID never see half a
-// file.
-Status copy_library(const fs::path& from, const fs::path& to) {
+fs::path part_name(const fs::path& to) {
     fs::path part = to;
     part += ".part-" + std::to_string(platform::current_pid());
-    std::error_code ec;
-    fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(part, to, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(part, ignored);
-        if (metadata_readable(to)) return Ok{};  // another worker of this AppID was faster
-        return error("复制 " + kLibName + " 失败: " + platform::error_text(ec));
-    }
-    return Ok{};
+    return part;
 }
 
 std::optional<fs::path> walk(const fs::path& folder, unsigned depth);
+
+// Copies the library next to its final name first and renames it into
+// place, so that a copy cut short (disk full, killed) is never taken for a
+// good one by a later start, and two workers of one AppID never see half a
+// file. The source is read as an outside file: a FIFO or device in its
+// place fails the copy instead of blocking or filling the memory.
+Status copy_library(const fs::path& from, const fs::path& to) {
+    constexpr std::uint64_t kLimit = 256 << 20;  // real libraries hold well under 1 MB
+    auto fail = [&](const std::string& why) -> Status {
+        std::error_code ignored;
+        fs::remove(part_name(to), ignored);
+        if (metadata_readable(to)) return Ok{};  // another worker of this AppID was faster
+        return error("复制 " + kLibName + " 失败: " + why);
+    };
+    auto bytes = platform::read_outside_file(from, kLimit);
+    if (!bytes) return fail(bytes.error());
+    if (auto st = platform::write_whole_file(part_name(to), *bytes); !st) return fail(st.error());
+    std::error_code ec;
+    fs::rename(part_name(to), to, ec);
+    if (ec) return fail(platform::error_text(ec));
+    return Ok{};
+}
 
 template <class Fn>
 Fn lookup(platform::Library lib, const char* name) {

@@ -379,6 +379,22 @@ TEST_F(Worker, FilesThatCannotBeMadeOrLoaded) {
              return tw::test::fake_steam_api_path();
          },
          "写 steam_appid.txt 失败: "},
+#ifndef _WIN32
+        {"library path is a FIFO without a writer",
+         [&] {
+             fs::create_directories(dir_ / "fifo");
+             ::mkfifo((dir_ / "fifo" / name).c_str(), 0600);
+             return dir_ / "fifo" / name;
+         },
+         "复制 " + name + " 失败: "},
+        {"library path links to /dev/zero",
+         [&] {
+             fs::create_directories(dir_ / "zero");
+             fs::create_symlink("/dev/zero", dir_ / "zero" / name);
+             return dir_ / "zero" / name;
+         },
+         "复制 " + name + " 失败: "},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

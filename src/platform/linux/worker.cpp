@@ -11,8 +11,9 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <fstream>
 #include <thread>
+
+#include "platform/outside_file.h"
 
 namespace tw::platform {
 namespace fs = std::filesystem;
@@ -40,8 +41,8 @@ void* find_export(Library lib, const char* name) {
 
 bool is_loadable_library(const fs::path& file) {
     Elf64_Ehdr h{};
-    std::ifstream in(file, std::ios::binary);
-    if (!in.read(reinterpret_cast<char*>(&h), sizeof h)) return false;
+    auto in = OutsideFile::open(file, std::uint64_t{1} << 30);
+    if (!in || in->read_at(0, reinterpret_cast<char*>(&h), sizeof h) != sizeof h) return false;
     if (std::memcmp(h.e_ident, ELFMAG, SELFMAG) != 0) return false;
     if (h.e_ident[EI_CLASS] != ELFCLASS64) return false;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
