@@ -7,7 +7,7 @@
 #include <string_view>
 #include <thread>
 
-#include "config.h"
+#include "data_dir.h"
 #include "platform/folders.h"
 #include "platform/self.h"
 #include "platform/worker.h"
