@@ -19,9 +19,11 @@ export const SAMPLE_INSTALLED = 22;
 export const STARTUP_LINE = /^已检测到 Steam 客户端，游戏 (\d+) 个$/;
 
 // A throw-away HOME holding the sample Steam folder (~/.steam/steam links to
-// it) and, unless told otherwise, a running stand-in client.
+// it) and, unless told otherwise, a running stand-in client. extraEnv goes to
+// the program and so to its workers and the stand-in library.
 export class Box {
-  constructor({ client = true } = {}) {
+  constructor({ client = true, extraEnv = {} } = {}) {
+    this.extraEnv = extraEnv;
     this.root = fs.mkdtempSync(path.join(os.tmpdir(), 'tw-faults-'));
     this.home = path.join(this.root, 'home');
     this.steamDir = path.join(this.home, '.local/share/Steam');
@@ -45,11 +47,22 @@ export class Box {
   env() {
     const env = {
       ...process.env, HOME: this.home, XDG_RUNTIME_DIR: this.runtime, TMPDIR: this.tmp,
-      NO_AT_BRIDGE: '1', TW_FAKE_STEAM_LOG: this.apiLog,
+      NO_AT_BRIDGE: '1', TW_FAKE_STEAM_LOG: this.apiLog, ...this.extraEnv,
     };
     for (const k of ['XDG_CONFIG_HOME', 'XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_STATE_HOME',
-      'WEBKIT_INSPECTOR_SERVER', 'TW_FAKE_STEAM_INIT']) delete env[k];
+      'WEBKIT_INSPECTOR_SERVER', 'TW_FAKE_STEAM_INIT', 'TW_FAKE_STEAM_STDERR']) {
+      if (!(k in this.extraEnv)) delete env[k];
+    }
     return env;
+  }
+
+  // Lines "<call> <appid> <pid> <us>" that the stand-in library wrote.
+  apiCalls() {
+    if (!fs.existsSync(this.apiLog)) return [];
+    return fs.readFileSync(this.apiLog, 'utf8').split('\n').filter(Boolean).map((l) => {
+      const [call, appid, pid] = l.split(' ');
+      return { call, appid: Number(appid), pid: Number(pid) };
+    });
   }
 
   // The folders where the stand-in Steamworks library lies (the program
@@ -145,6 +158,10 @@ export class App {
 
   fdCount() {
     return fs.readdirSync(`/proc/${this.pid}/fd`).length;
+  }
+
+  threadCount() {
+    return fs.readdirSync(`/proc/${this.pid}/task`).length;
   }
 
   // Idle workers: children started with "--idle-worker" that have not ended.

@@ -143,9 +143,9 @@ async function check(t, c, app) {
     await app.until('the worker to end', async () =>
       !(await app.status()).idling && app.workers().length === 0, wait);
   }
-  // A few more polls, a second apart, as the page makes them.
-  for (let i = 0; i < 3; ++i) {
-    await sleep(1000);
+  // More polls, as the page makes them.
+  for (let i = 0; i < 8; ++i) {
+    await sleep(500);
     await app.status();
   }
   assert.ok(app.alive(), 'the program is still running');

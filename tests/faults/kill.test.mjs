@@ -1,7 +1,10 @@
 // The program killed with SIGKILL while it idles 32 games: every worker
-// notices that its parent is gone and ends by itself, within 1.5 s.
+// notices that its parent is gone and ends by itself, within 1.5 s, shutting
+// the Steamworks library down properly. The stand-in library is chatty on
+// standard error, far beyond what a pipe holds between two engine ticks: the
+// pump must not stall on it while the program runs, nor die of it once the
+// program is gone.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import { after, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -10,6 +13,7 @@ import { App, Box } from './app.mjs';
 
 const WORKERS = 32;
 const LIMIT_MS = 1500;
+const STDERR_BYTES_PER_CALL = 100000;
 
 let box;
 let app;
@@ -18,25 +22,19 @@ after(async () => {
   if (box) await box.cleanup();
 });
 
-// Lines "init <appid> <pid> <us>" of the stand-in library: workers that
-// loaded it and are pumping.
-function initialised(apiLog) {
-  if (!fs.existsSync(apiLog)) return new Set();
-  return new Set(fs.readFileSync(apiLog, 'utf8').split('\n')
-    .filter((l) => l.startsWith('init ')).map((l) => Number(l.split(' ')[1])));
-}
-
 test(`${WORKERS} workers are all gone within ${LIMIT_MS} ms of a SIGKILL of the program`, async (t) => {
-  box = new Box();
+  box = new Box({ extraEnv: { TW_FAKE_STEAM_STDERR: String(STDERR_BYTES_PER_CALL) } });
   app = await App.start(box);
   await app.startupDone();
   const appids = Array.from({ length: WORKERS }, (_, i) => 700000 + i);
   await app.invoke('start_idle', { appids });
-  const ws = await app.until(`${WORKERS} pumping workers`, () => {
+  // Every worker has pumped a few times: none is stuck on its error output.
+  const ws = await app.until(`${WORKERS} workers pumping`, () => {
     const w = app.workers();
-    const inited = initialised(box.apiLog);
-    return w.length === WORKERS && appids.every((id) => inited.has(id)) ? w : null;
-  }, { timeout: 60000, interval: 100 });
+    const calls = box.apiCalls();
+    const pumped = (pid) => calls.filter((c) => c.pid === pid && c.call === 'run_callbacks').length >= 3;
+    return w.length === WORKERS && w.every((x) => pumped(x.pid)) ? w : null;
+  }, { timeout: 90000, interval: 200 });
   assert.deepEqual(ws.map((w) => w.appid).sort(), appids);
 
   const t0 = performance.now();
@@ -47,7 +45,11 @@ test(`${WORKERS} workers are all gone within ${LIMIT_MS} ms of a SIGKILL of the 
     left = left.filter((w) => alive(w.pid));
   }
   const ms = performance.now() - t0;
-  t.diagnostic(`${WORKERS} workers gone ${ms.toFixed(0)} ms after SIGKILL (limit ${LIMIT_MS} ms)`);
+  const shutDown = new Set(box.apiCalls().filter((c) => c.call === 'shutdown').map((c) => c.pid));
+  t.diagnostic(`${WORKERS} workers (${STDERR_BYTES_PER_CALL} bytes of stderr per library call) gone ` +
+    `${ms.toFixed(0)} ms after SIGKILL (limit ${LIMIT_MS} ms); ${shutDown.size} shut the library down`);
   assert.deepEqual(left.map((w) => w.appid), [], 'workers still running 10 s after the kill');
   assert.ok(ms <= LIMIT_MS, `the last worker ended ${ms.toFixed(0)} ms after the kill`);
+  assert.deepEqual(ws.filter((w) => !shutDown.has(w.pid)).map((w) => w.appid), [],
+    'workers that ended without SteamAPI_Shutdown');
 });
