@@ -56,12 +56,13 @@ export class Box {
     return env;
   }
 
-  // Lines "<call> <appid> <pid> <us>" that the stand-in library wrote.
+  // Lines "<call> <appid> <pid> <us>" that the stand-in library wrote; us is
+  // CLOCK_MONOTONIC, as monotonicUs() here.
   apiCalls() {
     if (!fs.existsSync(this.apiLog)) return [];
     return fs.readFileSync(this.apiLog, 'utf8').split('\n').filter(Boolean).map((l) => {
-      const [call, appid, pid] = l.split(' ');
-      return { call, appid: Number(appid), pid: Number(pid) };
+      const [call, appid, pid, us] = l.split(' ');
+      return { call, appid: Number(appid), pid: Number(pid), us: Number(us) };
     });
   }
 
@@ -90,6 +91,16 @@ export class Box {
     spawnSync('chmod', ['-R', 'u+rwX', this.root]);
     fs.rmSync(this.root, { recursive: true, force: true });
   }
+}
+
+// A script that starts WebKitWebDriver through a command prefix (such as
+// setpriv or nice), so that the program it starts runs that way too; for
+// App.start's driverBinary.
+export function driverThrough(box, name, prefix) {
+  const file = path.join(box.root, name);
+  const quoted = prefix.map((a) => `'${a.replaceAll("'", "'\\''")}'`).join(' ');
+  fs.writeFileSync(file, `#!/bin/sh\nexec ${quoted} WebKitWebDriver "$@"\n`, { mode: 0o755 });
+  return file;
 }
 
 // One run of the program under WebKitWebDriver.
@@ -156,6 +167,12 @@ export class App {
     return ((Number(f[11]) + Number(f[12])) * 1000) / CLK_TCK;
   }
 
+  // The scheduling nice value of the program.
+  nice() {
+    const stat = fs.readFileSync(`/proc/${this.pid}/stat`, 'utf8');
+    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[16]);
+  }
+
   fdCount() {
     return fs.readdirSync(`/proc/${this.pid}/fd`).length;
   }
@@ -217,6 +234,20 @@ export class App {
     while (alive(this.pid) && performance.now() < end) await sleep(5);
     await this.driver.stop();
   }
+}
+
+// Workers of this sandbox anywhere on the machine (children of the program
+// or not): processes in worker mode whose library path lies inside the box.
+export function boxWorkers(box) {
+  return fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n)).map(Number).flatMap((pid) => {
+    const argv = cmdline(pid);
+    return argv && argv[1] === '--idle-worker' && argv[4]?.startsWith(box.root) && alive(pid)
+      ? [{ pid, appid: Number(argv[2]) }] : [];
+  });
+}
+
+export function monotonicUs() {
+  return Number(process.hrtime.bigint() / 1000n);
 }
 
 export function cmdline(pid) {

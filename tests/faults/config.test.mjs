@@ -7,7 +7,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { App, Box, rng, seedFromEnv } from './app.mjs';
+import { App, Box, driverThrough, rng, seedFromEnv } from './app.mjs';
 
 const KILLS = 50;
 const FILL = Array.from({ length: 50 }, (_, i) => 1000 + i);
@@ -106,9 +106,7 @@ test(`config.json is always the old or the new one across ${KILLS} kills during 
 function unprivileged(box) {
   if (process.getuid() !== 0) return { wrap: [], driverBinary: undefined };
   const wrap = ['setpriv', '--bounding-set=-dac_override,-dac_read_search', '--'];
-  const driverBinary = path.join(box.root, 'webdriver-without-dac.sh');
-  fs.writeFileSync(driverBinary, `#!/bin/sh\nexec ${wrap.join(' ')} WebKitWebDriver "$@"\n`, { mode: 0o755 });
-  return { wrap, driverBinary };
+  return { wrap, driverBinary: driverThrough(box, 'webdriver-without-dac.sh', wrap) };
 }
 
 test('a read-only data folder gives one run-log line per failure, again after a success', async (t) => {

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
 
-import { App, Box, mb } from './app.mjs';
+import { App, Box, boxWorkers, mb } from './app.mjs';
 
 const WARM_UP = 40; // fills the run log (120 lines) and the allocator's pools
 const CYCLES = 300;
@@ -51,7 +51,7 @@ test(`${CYCLES} start/stop cycles leak no process, zombie, descriptor, thread or
     `descriptors ${before.fds} -> ${after.fds}; threads ${before.threads} -> ${after.threads}; RSS ${mb(before.rssKb)} -> ${mb(after.rssKb)}; ` +
     `children ${children.length} (${children.filter((c) => c.state === 'Z').length} zombies)`);
   assert.deepEqual(children.filter((c) => c.state === 'Z'), [], 'zombie children');
-  assert.deepEqual(app.workers(), [], 'workers left running');
+  assert.deepEqual(boxWorkers(box), [], 'workers left running');
   assert.deepEqual(after.children, before.children, 'other children came or went');
   assert.ok(after.fds <= before.fds + FD_SLACK, `descriptors grew from ${before.fds} to ${after.fds}`);
   assert.ok(after.threads <= before.threads + THREAD_SLACK, `threads grew from ${before.threads} to ${after.threads}`);
