@@ -5,7 +5,9 @@
 // bridge, covers, navigation). Needs an X display (run under Xvfb).
 #include <windows.h>
 
+// After windows.h.
 #include <gtest/gtest.h>
+#include <shellapi.h>
 
 #include <filesystem>
 #include <fstream>
@@ -34,13 +36,9 @@ constexpr UINT kMenuShow = 0x7100;
 constexpr UINT kMenuQuit = 0x7101;
 constexpr const char* kTitle = "Tarn Wick · 挂时长控制台";
 
-std::wstring wide(std::string_view s) {
-    auto u = tw::utf8_to_utf16(s);
-    return std::wstring(u.begin(), u.end());
-}
-
 std::string narrow(const std::wstring& w) {
-    return tw::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
+    return tw::utf16_to_utf8(
+        std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
 }
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -142,7 +140,8 @@ class App {
     std::vector<std::string> log() const { return split_lines(tw::test::read_file(log_)); }
 
     // The first log line that starts with prefix, once it is there.
-    std::optional<std::string> line(std::string_view prefix, std::chrono::milliseconds limit = 20s) {
+    std::optional<std::string> line(std::string_view prefix,
+                                    std::chrono::milliseconds limit = 20s) {
         std::optional<std::string> found;
         eventually(
             [&] {
@@ -253,9 +252,8 @@ TEST(Win32Shell, SetsUpTheBrowser) {
     };
     // A release build: no context menu, DevTools, status bar or browser keys.
     for (const char* l : {"setting context-menus 0", "setting dev-tools 0", "setting status-bar 0",
-                          "setting browser-accelerator-keys 0",
-                          "filter https://app.localhost/* 0", "filter https://asset.localhost/* 0",
-                          "visible 1"}) {
+                          "setting browser-accelerator-keys 0", "filter https://app.localhost/* 0",
+                          "filter https://asset.localhost/* 0", "visible 1"}) {
         EXPECT_TRUE(has(l)) << l << "\n" << tw::test::read_file(app.log_path());
     }
     // The browser's data lives in the program's data folder, not beside it.
@@ -267,8 +265,9 @@ TEST(Win32Shell, SetsUpTheBrowser) {
     std::optional<std::string> script = app.line("script ");
     ASSERT_TRUE(script);
     const std::string text = tw::test::read_file(tw::path_from_utf8(script->substr(7)));
-    EXPECT_NE(text.find("chrome.webview.postMessage"), std::string::npos);
-    EXPECT_NE(text.find("https://asset.localhost/"), std::string::npos);
+    EXPECT_NE(text.find("window.chrome.webview"), std::string::npos);
+    EXPECT_NE(text.find("postMessage"), std::string::npos);
+    EXPECT_NE(text.find("convertFileSrc"), std::string::npos);
     const auto at = [&](std::string_view prefix) {
         for (size_t i = 0; i < log.size(); ++i) {
             if (log[i].rfind(prefix, 0) == 0) return i;
@@ -300,11 +299,17 @@ TEST(Win32Shell, BridgeAnswersThePageOnly) {
     EXPECT_EQ(replies[0].rfind(R"({"id":1,"ok":true,"value":{"logged_in":)", 0), 0u) << replies[0];
     EXPECT_NE(replies[0].find("\"heartbeatCount\":"), std::string::npos);
     EXPECT_EQ(replies[1], R"({"id":2,"ok":false,"error":"unknown command `Get_Status`"})");
-    EXPECT_EQ(replies[2].rfind(R"({"id":3,"ok":false,"error":"invalid args `appid` for command `toggle_favorite`)", 0), 0u)
+    EXPECT_EQ(
+        replies[2].rfind(
+            R"({"id":3,"ok":false,"error":"invalid args `appid` for command `toggle_favorite`)", 0),
+        0u)
         << replies[2];
     EXPECT_EQ(replies[3], R"({"id":4,"ok":false,"error":"invoke: malformed call"})");
     // Message 5 came from another origin: no answer at all.
-    EXPECT_EQ(replies[4].rfind(R"({"id":6,"ok":false,"error":"invalid args `appids` for command `save_selection`)", 0), 0u)
+    EXPECT_EQ(
+        replies[4].rfind(
+            R"({"id":6,"ok":false,"error":"invalid args `appids` for command `save_selection`)", 0),
+        0u)
         << replies[4];
 }
 
@@ -323,9 +328,8 @@ TEST(Win32Shell, ServesCoversInsideTheSteamFolderOnly) {
     std::replace(forward.begin(), forward.end(), '\\', '/');
     std::string lower_drive = inside;
     lower_drive[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower_drive[0])));
-    const std::string escape_out =
-        tw::path_to_utf8((steam / "..").make_preferred()) + "\\" +
-        tw::path_to_utf8(outside.path().filename()) + "\\secret.png";
+    const std::string escape_out = tw::path_to_utf8((steam / "..").make_preferred()) + "\\" +
+                                   tw::path_to_utf8(outside.path().filename()) + "\\secret.png";
     struct Case {
         std::string url;
         int status;
@@ -375,8 +379,7 @@ TEST(Win32Shell, KeepsTheViewOnThePage) {
     App app({"navigate https://example.com/", "navigate file:///C:/windows/win.ini",
              "navigate https://asset.localhost/C%3A%5Cwindows%5Cwin.ini",
              "navigate https://app.localhost/index.html",
-             "newwindow https://app.localhost/index.html",
-             "newwindow https://example.com/"});
+             "newwindow https://app.localhost/index.html", "newwindow https://example.com/"});
     ASSERT_TRUE(app.page_done()) << tw::test::read_file(app.log_path());
     for (const char* l : {"navstart https://example.com/ cancelled",
                           "navstart file:///C:/windows/win.ini cancelled",
@@ -386,7 +389,8 @@ TEST(Win32Shell, KeepsTheViewOnThePage) {
         EXPECT_TRUE(app.line(l, 1s)) << l;
     }
     int allowed = 0;
-    for (const auto& l : app.log()) allowed += l == "navstart https://app.localhost/index.html allowed";
+    for (const auto& l : app.log())
+        allowed += l == "navstart https://app.localhost/index.html allowed";
     EXPECT_EQ(allowed, 2);  // the first load and the explicit one
 }
 
@@ -394,6 +398,16 @@ TEST(Win32Shell, KeepsTheViewOnThePage) {
 
 bool visible(HWND hwnd) {
     return IsWindowVisible(hwnd) != FALSE;
+}
+
+// Whether the notification area holds an icon of this window with this id
+// (a modification that changes nothing succeeds only for an existing icon).
+bool tray_icon_exists(HWND hwnd, UINT id) {
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = hwnd;
+    nid.uID = id;
+    return Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
 }
 
 TEST(Win32Shell, WindowOpensCentredAtItsSizeAndKeepsItsMinimum) {
@@ -421,8 +435,40 @@ TEST(Win32Shell, WindowOpensCentredAtItsSizeAndKeepsItsMinimum) {
     }));
     EXPECT_EQ(client.right, 900);
     EXPECT_EQ(client.bottom, 600);
-    // The icon from the resources is the window's.
-    EXPECT_NE(GetClassLongPtrW(w, GCLP_HICON), 0);
+}
+
+// The icon (also the window's and the tray's), the version information and
+// the manifest that makes the window per-monitor DPI aware.
+TEST(Win32Shell, ExecutableCarriesIconVersionAndManifest) {
+    const std::wstring exe = fs::path(TW_EXE_PATH).wstring();
+    HMODULE m = LoadLibraryExW(exe.c_str(), nullptr,
+                               LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(m, nullptr);
+    for (int size : {16, 32, 256}) {
+        HANDLE icon = LoadImageW(m, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0);
+        EXPECT_NE(icon, nullptr) << size;
+        if (icon != nullptr) DestroyIcon(static_cast<HICON>(icon));
+    }
+    HRSRC res = FindResourceW(m, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+    ASSERT_NE(res, nullptr);
+    const std::string manifest(static_cast<const char*>(LockResource(LoadResource(m, res))),
+                               SizeofResource(m, res));
+    EXPECT_NE(manifest.find("PerMonitorV2"), std::string::npos);
+    FreeLibrary(m);
+
+    DWORD ignored = 0;
+    std::vector<unsigned char> info(GetFileVersionInfoSizeW(exe.c_str(), &ignored));
+    ASSERT_FALSE(info.empty());
+    ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+    for (auto [key, want] :
+         {std::pair{L"ProductName", "Tarn Wick"}, {L"ProductVersion", "1.0.0"}}) {
+        wchar_t* value = nullptr;
+        UINT len = 0;
+        const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + key;
+        ASSERT_TRUE(
+            VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &len));
+        EXPECT_EQ(narrow(value), want);
+    }
 }
 
 TEST(Win32Shell, CloseHidesAndTheTrayBringsTheWindowBack) {
@@ -431,9 +477,12 @@ TEST(Win32Shell, CloseHidesAndTheTrayBringsTheWindowBack) {
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(app.page_done());
     ASSERT_TRUE(visible(w));
+    EXPECT_TRUE(tray_icon_exists(w, 1));
+    EXPECT_FALSE(tray_icon_exists(w, 2));
     PostMessageW(w, WM_CLOSE, 0, 0);
     ASSERT_TRUE(eventually([&] { return !visible(w); }));
     EXPECT_FALSE(app.child().wait_for(300ms)) << "closing the window ended the program";
+    EXPECT_TRUE(tray_icon_exists(w, 1));
 
     // A double click is not a click.
     PostMessageW(w, kMsgTray, 0, MAKELPARAM(WM_LBUTTONDBLCLK, 1));
@@ -461,13 +510,15 @@ TEST(Win32Shell, RightClickOpensTheMenuWithoutShowingTheWindow) {
     PostMessageW(w, kMsgTray, 0, MAKELPARAM(WM_CONTEXTMENU, 1));
     PostMessageW(w, kMsgTray, 0, MAKELPARAM(WM_RBUTTONUP, 1));
     HWND menu = nullptr;
-    ASSERT_TRUE(eventually([&] {
-        auto menus = windows_of(app.pid(), L"#32768");
-        for (HWND m : menus) {
-            if (visible(m)) menu = m;
-        }
-        return menu != nullptr;
-    }, 5s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto menus = windows_of(app.pid(), L"#32768");
+            for (HWND m : menus) {
+                if (visible(m)) menu = m;
+            }
+            return menu != nullptr;
+        },
+        5s));
     EXPECT_FALSE(visible(w));
     PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_TRUE(eventually([&] { return !visible(menu) || !IsWindow(menu); }, 5s));
@@ -491,28 +542,30 @@ TEST(Win32Shell, SecondStartShowsTheFirstWindowAndEnds) {
 // The message box of a start without WebView2: its text, pressed as a user
 // would, then exit code 1 with no main window and no tray.
 void expect_message_box(App& app, const std::vector<std::string>& texts) {
-    HWND box = nullptr;
-    ASSERT_TRUE(eventually([&] {
-        auto boxes = windows_of(app.pid(), L"#32770");
-        box = boxes.empty() ? nullptr : boxes.front();
-        return box != nullptr;
-    }));
     std::string all;
     HWND button = nullptr;
-    for (HWND c = GetWindow(box, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
-        all += narrow(window_text(c)) + "\n";
-        if (class_name(c) == L"Button") button = c;
-    }
+    // The box and then its text and button appear.
+    ASSERT_TRUE(eventually([&] {
+        all.clear();
+        button = nullptr;
+        for (HWND box : windows_of(app.pid(), L"#32770")) {
+            for (HWND c = GetWindow(box, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+                all += narrow(window_text(c)) + "\n";
+                if (class_name(c) == L"Button") button = c;
+            }
+        }
+        return button != nullptr && all.find("WebView2") != std::string::npos;
+    })) << all;
     for (const auto& t : texts) EXPECT_NE(all.find(t), std::string::npos) << t << "\n" << all;
     EXPECT_TRUE(windows_of(app.pid(), L"TarnWick.Main").empty());
-    ASSERT_NE(button, nullptr);
     PostMessageW(button, BM_CLICK, 0, 0);
     EXPECT_EQ(app.child().wait_for(10s), std::optional<int>(1));
 }
 
 TEST(Win32Shell, WithoutTheLoaderAMessageBoxEndsTheStart) {
     App app({}, /*with_loader=*/false);
-    expect_message_box(app, {"WebView2Loader.dll", "https://developer.microsoft.com/microsoft-edge/webview2/"});
+    expect_message_box(
+        app, {"WebView2Loader.dll", "https://developer.microsoft.com/microsoft-edge/webview2/"});
 }
 
 TEST(Win32Shell, WithoutTheRuntimeAMessageBoxEndsTheStart) {

@@ -82,8 +82,8 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_GETMINMAXINFO: {
             const UINT dpi = GetDpiForWindow(hwnd);
-            const SIZE min = outer_size(scale(s->config.min_width, dpi),
-                                        scale(s->config.min_height, dpi), dpi);
+            const SIZE min =
+                outer_size(scale(s->config.min_width, dpi), scale(s->config.min_height, dpi), dpi);
             auto* mmi = reinterpret_cast<MINMAXINFO*>(lp);
             mmi->ptMinTrackSize.x = min.cx;
             mmi->ptMinTrackSize.y = min.cy;
@@ -128,8 +128,8 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 HICON load_app_icon(int size) {
     // Resource 1 of the executable: icons/icon.ico.
-    return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1),
-                                         IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+    return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                         size, size, LR_DEFAULTCOLOR));
 }
 
 bool create_main_window(Shell& s) {
@@ -153,6 +153,8 @@ bool create_main_window(Shell& s) {
     s.window = CreateWindowExW(kExStyle, kWindowClass, title.c_str(), kStyle, r.left, r.top,
                                r.right - r.left, r.bottom - r.top, nullptr, nullptr, inst, &s);
     if (s.window == nullptr) return false;
+    SendMessageW(s.window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(s.icon_big));
+    SendMessageW(s.window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(s.icon_small));
     ShowWindow(s.window, SW_SHOWNORMAL);
     UpdateWindow(s.window);
     SetForegroundWindow(s.window);

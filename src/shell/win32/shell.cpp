@@ -2,10 +2,11 @@
 // main window, WebView2 and the message loop, and the operations the
 // program gets (shell_api.h). Everything runs on the main thread except
 // exit_app, which posts to it.
+#include "shell/win32/shell.h"
+
 #include <objbase.h>
 
 #include "platform/win32/win_text.h"
-#include "shell/win32/shell.h"
 #include "shell/win32/shell_win32.h"
 #include "shell/win32/single_instance.h"
 #include "shell/win32/webview.h"
@@ -41,7 +42,8 @@ tw_shell_ops make_ops(Shell& s) {
     ops.exit_app = [](void* p, int code) {
         Shell& s = of(p);
         // Any thread: the loop thread ends itself.
-        if (s.window == nullptr || !PostMessageW(s.window, kMsgExit, static_cast<WPARAM>(code), 0)) {
+        if (s.window == nullptr ||
+            !PostMessageW(s.window, kMsgExit, static_cast<WPARAM>(code), 0)) {
             PostThreadMessageW(s.thread_id, kMsgExit, static_cast<WPARAM>(code), 0);
         }
     };
@@ -49,8 +51,8 @@ tw_shell_ops make_ops(Shell& s) {
         Shell& s = of(p);
         return s.view ? s.view->allow_asset_root(folder) : 1;
     };
-    ops.create_tray = [](void* p, const tw_shell_tray_item* items, size_t count, tw_shell_sink error,
-                         void* error_ctx) {
+    ops.create_tray = [](void* p, const tw_shell_tray_item* items, size_t count,
+                         tw_shell_sink error, void* error_ctx) {
         std::string why;
         const int rc = create_tray(of(p), items, count, why);
         if (rc != 0 && error != nullptr) error(error_ctx, why.data(), why.size());

@@ -90,8 +90,8 @@ HWND create_instance_receiver(const std::wstring& app_id, void (*on_hand_over)(v
     if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
     // Lives as long as the process, like the window it serves.
     auto* r = new Receiver{on_hand_over, ctx};
-    HWND hwnd = CreateWindowExW(0, cls.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                wc.hInstance, r);
+    HWND hwnd =
+        CreateWindowExW(0, cls.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, r);
     if (hwnd == nullptr) delete r;
     return hwnd;
 }

@@ -37,7 +37,8 @@ bool add_icon(Shell& s) {
 }
 
 void choose(Shell& s, const TrayItem& item) {
-    if (s.callbacks->tray_menu != nullptr) s.callbacks->tray_menu(s.callbacks->user, item.id.c_str());
+    if (s.callbacks->tray_menu != nullptr)
+        s.callbacks->tray_menu(s.callbacks->user, item.id.c_str());
 }
 
 void open_menu(Shell& s) {
@@ -65,8 +66,8 @@ int create_tray(Shell& s, const tw_shell_tray_item* items, size_t count, std::st
     }
     s.tray_items.clear();
     for (size_t i = 0; i < count; ++i) {
-        s.tray_items.push_back(
-            TrayItem{items[i].id, platform::widen(items[i].label), items[i].activate_on_click != 0});
+        s.tray_items.push_back(TrayItem{items[i].id, platform::widen(items[i].label),
+                                        items[i].activate_on_click != 0});
     }
     if (!add_icon(s)) {
         error = "Shell_NotifyIconW: " + platform::system_text(GetLastError());

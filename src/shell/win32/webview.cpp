@@ -27,9 +27,9 @@ namespace {
 
 const core::BackEnd& kBackEnd = core::kWindowsWebView2;
 
-using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(
-    PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+using CreateEnvironmentFn =
+    HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 using VersionFn = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
 
 // A WebView2 completion or event handler around a function.
@@ -103,13 +103,14 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 
 WebViewLoader load_webview_loader() {
     WebViewLoader loader;
-    const std::wstring dll = (platform::current_exe().parent_path() / L"WebView2Loader.dll").wstring();
+    const std::wstring dll =
+        (platform::current_exe().parent_path() / L"WebView2Loader.dll").wstring();
     HMODULE lib = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (lib == nullptr) return loader;  // stays loaded for the life of the process
-    loader.create_environment = reinterpret_cast<void*>(
-        GetProcAddress(lib, "CreateCoreWebView2EnvironmentWithOptions"));
-    auto version = reinterpret_cast<VersionFn>(
-        reinterpret_cast<void*>(GetProcAddress(lib, "GetAvailableCoreWebView2BrowserVersionString")));
+    loader.create_environment =
+        reinterpret_cast<void*>(GetProcAddress(lib, "CreateCoreWebView2EnvironmentWithOptions"));
+    auto version = reinterpret_cast<VersionFn>(reinterpret_cast<void*>(
+        GetProcAddress(lib, "GetAvailableCoreWebView2BrowserVersionString")));
     if (loader.create_environment == nullptr) return loader;
     // Asks without creating anything: no installed runtime gives an error
     // or no version.
@@ -261,7 +262,8 @@ void WebView::configure() {
 void WebView::respond(ICoreWebView2WebResourceRequestedEventArgs* args, int status,
                       const wchar_t* reason, std::string_view type, const void* bytes,
                       size_t size) {
-    Ref<IStream> stream(SHCreateMemStream(static_cast<const BYTE*>(bytes), static_cast<UINT>(size)));
+    Ref<IStream> stream(
+        SHCreateMemStream(static_cast<const BYTE*>(bytes), static_cast<UINT>(size)));
     const std::wstring headers = L"Content-Type: " + platform::widen(type) +
                                  L"\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff";
     Ref<ICoreWebView2WebResourceResponse> response;
@@ -289,8 +291,8 @@ HRESULT WebView::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
         std::optional<AssetFile> file;
         if (path) file = read_asset_file(*path);
         if (file && allow_.allows(file->final_path)) {
-            const auto head = std::span<const unsigned char>(file->bytes).first(
-                std::min(file->bytes.size(), core::kSniffBytes));
+            const auto head = std::span<const unsigned char>(file->bytes)
+                                  .first(std::min(file->bytes.size(), core::kSniffBytes));
             respond(args, 200, L"OK", core::sniff_image_type(head, file->final_path),
                     file->bytes.data(), file->bytes.size());
             return S_OK;
@@ -298,8 +300,8 @@ HRESULT WebView::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
     } else {
         return S_OK;  // not ours: the filters let nothing else through
     }
-    respond(args, core::kRefusalStatus, L"Not Found", core::kRefusalType,
-            core::kRefusalBody.data(), core::kRefusalBody.size());
+    respond(args, core::kRefusalStatus, L"Not Found", core::kRefusalType, core::kRefusalBody.data(),
+            core::kRefusalBody.size());
     return S_OK;
 }
 
@@ -331,7 +333,8 @@ HRESULT WebView::on_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
     if (FAILED(args->get_Uri(&uri))) return S_OK;
     const std::string url = take_string(uri);
     args->get_IsUserInitiated(&user);
-    const core::Navigation decision = core::decide_navigation(kBackEnd, {url, false, user != FALSE});
+    const core::Navigation decision =
+        core::decide_navigation(kBackEnd, {url, false, user != FALSE});
     if (decision == core::Navigation::allow) return S_OK;
     args->put_Cancel(TRUE);
     if (decision == core::Navigation::open_in_browser) open_in_browser(url);

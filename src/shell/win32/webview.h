@@ -56,8 +56,8 @@ class WebView {
     HRESULT on_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     HRESULT on_navigation(ICoreWebView2NavigationStartingEventArgs* args);
     HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
-    void respond(ICoreWebView2WebResourceRequestedEventArgs* args, int status, const wchar_t* reason,
-                 std::string_view type, const void* bytes, size_t size);
+    void respond(ICoreWebView2WebResourceRequestedEventArgs* args, int status,
+                 const wchar_t* reason, std::string_view type, const void* bytes, size_t size);
 
     Shell& shell_;
     void* create_environment_;

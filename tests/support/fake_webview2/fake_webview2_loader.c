@@ -31,11 +31,11 @@
  *
  * Objects are never freed: a test process lives for seconds. */
 #define COBJMACROS
-#include <windows.h>
 #include <objidl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <windows.h>
 
 #include "WebView2.h"
 
@@ -111,15 +111,23 @@ static void defer(void (*fn)(void*), void* arg) {
     Deferred* d = (Deferred*)calloc(1, sizeof *d);
     d->fn = fn;
     d->arg = arg;
-    if (g_queue_tail != NULL) g_queue_tail->next = d; else g_queue_head = d;
+    if (g_queue_tail != NULL)
+        g_queue_tail->next = d;
+    else
+        g_queue_head = d;
     g_queue_tail = d;
     SetTimer(NULL, 0, 1, run_deferred);
 }
 
 /* ---- COM plumbing --------------------------------------------------------- */
 
-static HRESULT STDMETHODCALLTYPE not_implemented(void) { return E_NOTIMPL; }
-static ULONG STDMETHODCALLTYPE one_ref(void* self) { (void)self; return 1; }
+static HRESULT STDMETHODCALLTYPE not_implemented(void) {
+    return E_NOTIMPL;
+}
+static ULONG STDMETHODCALLTYPE one_ref(void* self) {
+    (void)self;
+    return 1;
+}
 
 /* Every slot of a vtable starts as "not implemented". */
 static void fill_vtable(void* vtbl, size_t size) {
@@ -151,9 +159,9 @@ static HRESULT STDMETHODCALLTYPE query_interface(void* self, REFIID riid, void**
     return E_NOINTERFACE;
 }
 
-#define VTABLE(type, name)            \
-    static type name;                 \
-    static void init_##name(void) {   \
+#define VTABLE(type, name)               \
+    static type name;                    \
+    static void init_##name(void) {      \
         fill_vtable(&name, sizeof name); \
         name.QueryInterface = (void*)query_interface;
 #define END_VTABLE }
@@ -175,11 +183,11 @@ static struct {
 
 static Object g_environment, g_controller, g_webview, g_settings;
 
-#define ADD(list, count, h)                                    \
-    do {                                                       \
-        IUnknown_AddRef((IUnknown*)(h));                       \
-        if ((count) < MAX_HANDLERS) (list)[(count)++] = (h);   \
-        if (token != NULL) token->value = (count);             \
+#define ADD(list, count, h)                                  \
+    do {                                                     \
+        IUnknown_AddRef((IUnknown*)(h));                     \
+        if ((count) < MAX_HANDLERS) (list)[(count)++] = (h); \
+        if (token != NULL) token->value = (count);           \
     } while (0)
 
 /* ---- settings --------------------------------------------------------------- */
@@ -188,8 +196,11 @@ static HRESULT setting(const char* name, BOOL value) {
     log_line("setting %s %d", name, value ? 1 : 0);
     return S_OK;
 }
-#define SETTING(fn, name) \
-    static HRESULT STDMETHODCALLTYPE fn(void* self, BOOL v) { (void)self; return setting(name, v); }
+#define SETTING(fn, name)                                     \
+    static HRESULT STDMETHODCALLTYPE fn(void* self, BOOL v) { \
+        (void)self;                                           \
+        return setting(name, v);                              \
+    }
 SETTING(put_script, "script")
 SETTING(put_web_message, "web-message")
 SETTING(put_dialogs, "default-script-dialogs")
@@ -202,16 +213,16 @@ SETTING(put_error_page, "built-in-error-page")
 SETTING(put_accelerators, "browser-accelerator-keys")
 
 VTABLE(ICoreWebView2Settings3Vtbl, settings_vtbl)
-    settings_vtbl.put_IsScriptEnabled = (void*)put_script;
-    settings_vtbl.put_IsWebMessageEnabled = (void*)put_web_message;
-    settings_vtbl.put_AreDefaultScriptDialogsEnabled = (void*)put_dialogs;
-    settings_vtbl.put_IsStatusBarEnabled = (void*)put_status_bar;
-    settings_vtbl.put_AreDevToolsEnabled = (void*)put_dev_tools;
-    settings_vtbl.put_AreDefaultContextMenusEnabled = (void*)put_context_menus;
-    settings_vtbl.put_AreHostObjectsAllowed = (void*)put_host_objects;
-    settings_vtbl.put_IsZoomControlEnabled = (void*)put_zoom;
-    settings_vtbl.put_IsBuiltInErrorPageEnabled = (void*)put_error_page;
-    settings_vtbl.put_AreBrowserAcceleratorKeysEnabled = (void*)put_accelerators;
+settings_vtbl.put_IsScriptEnabled = (void*)put_script;
+settings_vtbl.put_IsWebMessageEnabled = (void*)put_web_message;
+settings_vtbl.put_AreDefaultScriptDialogsEnabled = (void*)put_dialogs;
+settings_vtbl.put_IsStatusBarEnabled = (void*)put_status_bar;
+settings_vtbl.put_AreDevToolsEnabled = (void*)put_dev_tools;
+settings_vtbl.put_AreDefaultContextMenusEnabled = (void*)put_context_menus;
+settings_vtbl.put_AreHostObjectsAllowed = (void*)put_host_objects;
+settings_vtbl.put_IsZoomControlEnabled = (void*)put_zoom;
+settings_vtbl.put_IsBuiltInErrorPageEnabled = (void*)put_error_page;
+settings_vtbl.put_AreBrowserAcceleratorKeysEnabled = (void*)put_accelerators;
 END_VTABLE
 
 /* ---- resource requests -------------------------------------------------- */
@@ -231,8 +242,8 @@ static HRESULT STDMETHODCALLTYPE request_get_method(void* self, LPWSTR* out) {
     return S_OK;
 }
 VTABLE(ICoreWebView2WebResourceRequestVtbl, request_vtbl)
-    request_vtbl.get_Uri = (void*)request_get_uri;
-    request_vtbl.get_Method = (void*)request_get_method;
+request_vtbl.get_Uri = (void*)request_get_uri;
+request_vtbl.get_Method = (void*)request_get_method;
 END_VTABLE
 
 typedef struct Response {
@@ -269,16 +280,17 @@ static HRESULT STDMETHODCALLTYPE resource_get_context(void* self,
     return S_OK;
 }
 VTABLE(ICoreWebView2WebResourceRequestedEventArgsVtbl, resource_args_vtbl)
-    resource_args_vtbl.get_Request = (void*)resource_get_request;
-    resource_args_vtbl.put_Response = (void*)resource_put_response;
-    resource_args_vtbl.get_Response = (void*)resource_get_response;
-    resource_args_vtbl.get_ResourceContext = (void*)resource_get_context;
+resource_args_vtbl.get_Request = (void*)resource_get_request;
+resource_args_vtbl.put_Response = (void*)resource_put_response;
+resource_args_vtbl.get_Response = (void*)resource_get_response;
+resource_args_vtbl.get_ResourceContext = (void*)resource_get_context;
 END_VTABLE
 
 /* "*" matches any run of characters, as in WebView2's filters. */
 static int matches(const wchar_t* pattern, const wchar_t* text) {
     if (*pattern == 0) return *text == 0;
-    if (*pattern == L'*') return matches(pattern + 1, text) || (*text != 0 && matches(pattern, text + 1));
+    if (*pattern == L'*')
+        return matches(pattern + 1, text) || (*text != 0 && matches(pattern, text + 1));
     return *text != 0 && towlower(*pattern) == towlower(*text) && matches(pattern + 1, text + 1);
 }
 
@@ -367,9 +379,9 @@ static HRESULT STDMETHODCALLTYPE message_try_string(void* self, LPWSTR* out) {
     return S_OK;
 }
 VTABLE(ICoreWebView2WebMessageReceivedEventArgsVtbl, message_args_vtbl)
-    message_args_vtbl.get_Source = (void*)message_get_source;
-    message_args_vtbl.get_WebMessageAsJson = (void*)message_get_json;
-    message_args_vtbl.TryGetWebMessageAsString = (void*)message_try_string;
+message_args_vtbl.get_Source = (void*)message_get_source;
+message_args_vtbl.get_WebMessageAsJson = (void*)message_get_json;
+message_args_vtbl.TryGetWebMessageAsString = (void*)message_try_string;
 END_VTABLE
 
 static void fire_message(const wchar_t* source, const wchar_t* json) {
@@ -422,18 +434,18 @@ static HRESULT STDMETHODCALLTYPE nav_get_id(void* self, UINT64* out) {
     return S_OK;
 }
 VTABLE(ICoreWebView2NavigationStartingEventArgsVtbl, navigation_args_vtbl)
-    navigation_args_vtbl.get_Uri = (void*)nav_get_uri;
-    navigation_args_vtbl.get_IsUserInitiated = (void*)nav_get_user;
-    navigation_args_vtbl.get_IsRedirected = (void*)nav_get_false;
-    navigation_args_vtbl.put_Cancel = (void*)nav_put_flag;
-    navigation_args_vtbl.get_Cancel = (void*)nav_get_flag;
-    navigation_args_vtbl.get_NavigationId = (void*)nav_get_id;
+navigation_args_vtbl.get_Uri = (void*)nav_get_uri;
+navigation_args_vtbl.get_IsUserInitiated = (void*)nav_get_user;
+navigation_args_vtbl.get_IsRedirected = (void*)nav_get_false;
+navigation_args_vtbl.put_Cancel = (void*)nav_put_flag;
+navigation_args_vtbl.get_Cancel = (void*)nav_get_flag;
+navigation_args_vtbl.get_NavigationId = (void*)nav_get_id;
 END_VTABLE
 VTABLE(ICoreWebView2NewWindowRequestedEventArgsVtbl, new_window_args_vtbl)
-    new_window_args_vtbl.get_Uri = (void*)nav_get_uri;
-    new_window_args_vtbl.get_IsUserInitiated = (void*)nav_get_user;
-    new_window_args_vtbl.put_Handled = (void*)nav_put_flag;
-    new_window_args_vtbl.get_Handled = (void*)nav_get_flag;
+new_window_args_vtbl.get_Uri = (void*)nav_get_uri;
+new_window_args_vtbl.get_IsUserInitiated = (void*)nav_get_user;
+new_window_args_vtbl.put_Handled = (void*)nav_put_flag;
+new_window_args_vtbl.get_Handled = (void*)nav_get_flag;
 END_VTABLE
 
 static NavArgs* nav_args(void* vtbl, const IID* iid, const wchar_t* uri, BOOL user) {
@@ -448,10 +460,12 @@ static NavArgs* nav_args(void* vtbl, const IID* iid, const wchar_t* uri, BOOL us
 /* True when the navigation goes on. */
 static int fire_navigation(const wchar_t* uri, BOOL user) {
     init_navigation_args_vtbl();
-    NavArgs* a = nav_args(&navigation_args_vtbl, &IID_ICoreWebView2NavigationStartingEventArgs, uri, user);
+    NavArgs* a =
+        nav_args(&navigation_args_vtbl, &IID_ICoreWebView2NavigationStartingEventArgs, uri, user);
     for (int i = 0; i < g.nnavigation; ++i) {
         ICoreWebView2NavigationStartingEventHandler_Invoke(
-            g.navigation[i], (ICoreWebView2*)&g_webview, (ICoreWebView2NavigationStartingEventArgs*)a);
+            g.navigation[i], (ICoreWebView2*)&g_webview,
+            (ICoreWebView2NavigationStartingEventArgs*)a);
     }
     char* url = utf8(uri);
     log_line("navstart %s %s", url, a->flag ? "cancelled" : "allowed");
@@ -461,10 +475,12 @@ static int fire_navigation(const wchar_t* uri, BOOL user) {
 
 static void fire_new_window(const wchar_t* uri, BOOL user) {
     init_new_window_args_vtbl();
-    NavArgs* a = nav_args(&new_window_args_vtbl, &IID_ICoreWebView2NewWindowRequestedEventArgs, uri, user);
+    NavArgs* a =
+        nav_args(&new_window_args_vtbl, &IID_ICoreWebView2NewWindowRequestedEventArgs, uri, user);
     for (int i = 0; i < g.nnew_window; ++i) {
         ICoreWebView2NewWindowRequestedEventHandler_Invoke(
-            g.new_window[i], (ICoreWebView2*)&g_webview, (ICoreWebView2NewWindowRequestedEventArgs*)a);
+            g.new_window[i], (ICoreWebView2*)&g_webview,
+            (ICoreWebView2NewWindowRequestedEventArgs*)a);
     }
     char* url = utf8(uri);
     log_line("newwindow %s %s", url, a->flag ? "handled" : "open");
@@ -481,10 +497,16 @@ static void run_action(void* arg) {
         return;
     }
     char* rest = strchr(line, ' ');
-    if (rest != NULL) *rest++ = 0; else rest = line + strlen(line);
+    if (rest != NULL)
+        *rest++ = 0;
+    else
+        rest = line + strlen(line);
     if (strcmp(line, "message") == 0) {
         char* json = strchr(rest, ' ');
-        if (json != NULL) *json++ = 0; else json = rest + strlen(rest);
+        if (json != NULL)
+            *json++ = 0;
+        else
+            json = rest + strlen(rest);
         wchar_t* src = wide(rest);
         wchar_t* body = wide(json);
         fire_message(src, body);
@@ -498,10 +520,14 @@ static void run_action(void* arg) {
             user = strcmp(flag, "user") == 0;
         }
         wchar_t* uri = wide(rest);
-        if (strcmp(line, "request") == 0) fire_request(uri);
-        else if (strcmp(line, "navigate") == 0) fire_navigation(uri, user);
-        else if (strcmp(line, "newwindow") == 0) fire_new_window(uri, user);
-        else log_line("unknown-action %s", line);
+        if (strcmp(line, "request") == 0)
+            fire_request(uri);
+        else if (strcmp(line, "navigate") == 0)
+            fire_navigation(uri, user);
+        else if (strcmp(line, "newwindow") == 0)
+            fire_new_window(uri, user);
+        else
+            log_line("unknown-action %s", line);
         free(uri);
     }
     free(line);
@@ -543,12 +569,14 @@ static HRESULT STDMETHODCALLTYPE wv_navigate(void* self, LPCWSTR uri) {
     }
     return S_OK;
 }
-static HRESULT STDMETHODCALLTYPE wv_add_resource(void* self, void* h, EventRegistrationToken* token) {
+static HRESULT STDMETHODCALLTYPE wv_add_resource(void* self, void* h,
+                                                 EventRegistrationToken* token) {
     (void)self;
     ADD(g.resource, g.nresource, (ICoreWebView2WebResourceRequestedEventHandler*)h);
     return S_OK;
 }
-static HRESULT STDMETHODCALLTYPE wv_add_filter(void* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT ctx) {
+static HRESULT STDMETHODCALLTYPE wv_add_filter(void* self, LPCWSTR uri,
+                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT ctx) {
     (void)self;
     if (g.nfilters < MAX_FILTERS) g.filters[g.nfilters++] = _wcsdup(uri);
     char* u = utf8(uri);
@@ -556,17 +584,20 @@ static HRESULT STDMETHODCALLTYPE wv_add_filter(void* self, LPCWSTR uri, COREWEBV
     free(u);
     return S_OK;
 }
-static HRESULT STDMETHODCALLTYPE wv_add_message(void* self, void* h, EventRegistrationToken* token) {
+static HRESULT STDMETHODCALLTYPE wv_add_message(void* self, void* h,
+                                                EventRegistrationToken* token) {
     (void)self;
     ADD(g.message, g.nmessage, (ICoreWebView2WebMessageReceivedEventHandler*)h);
     return S_OK;
 }
-static HRESULT STDMETHODCALLTYPE wv_add_navigation(void* self, void* h, EventRegistrationToken* token) {
+static HRESULT STDMETHODCALLTYPE wv_add_navigation(void* self, void* h,
+                                                   EventRegistrationToken* token) {
     (void)self;
     ADD(g.navigation, g.nnavigation, (ICoreWebView2NavigationStartingEventHandler*)h);
     return S_OK;
 }
-static HRESULT STDMETHODCALLTYPE wv_add_new_window(void* self, void* h, EventRegistrationToken* token) {
+static HRESULT STDMETHODCALLTYPE wv_add_new_window(void* self, void* h,
+                                                   EventRegistrationToken* token) {
     (void)self;
     ADD(g.new_window, g.nnew_window, (ICoreWebView2NewWindowRequestedEventHandler*)h);
     return S_OK;
@@ -621,20 +652,20 @@ static HRESULT STDMETHODCALLTYPE ok_token(void* self, EventRegistrationToken t) 
 }
 
 VTABLE(ICoreWebView2Vtbl, webview_vtbl)
-    webview_vtbl.get_Settings = (void*)wv_get_settings;
-    webview_vtbl.Navigate = (void*)wv_navigate;
-    webview_vtbl.add_WebResourceRequested = (void*)wv_add_resource;
-    webview_vtbl.remove_WebResourceRequested = (void*)ok_token;
-    webview_vtbl.AddWebResourceRequestedFilter = (void*)wv_add_filter;
-    webview_vtbl.add_WebMessageReceived = (void*)wv_add_message;
-    webview_vtbl.remove_WebMessageReceived = (void*)ok_token;
-    webview_vtbl.add_NavigationStarting = (void*)wv_add_navigation;
-    webview_vtbl.remove_NavigationStarting = (void*)ok_token;
-    webview_vtbl.add_NewWindowRequested = (void*)wv_add_new_window;
-    webview_vtbl.remove_NewWindowRequested = (void*)ok_token;
-    webview_vtbl.PostWebMessageAsJson = (void*)wv_post_json;
-    webview_vtbl.PostWebMessageAsString = (void*)wv_post_string;
-    webview_vtbl.AddScriptToExecuteOnDocumentCreated = (void*)wv_add_script;
+webview_vtbl.get_Settings = (void*)wv_get_settings;
+webview_vtbl.Navigate = (void*)wv_navigate;
+webview_vtbl.add_WebResourceRequested = (void*)wv_add_resource;
+webview_vtbl.remove_WebResourceRequested = (void*)ok_token;
+webview_vtbl.AddWebResourceRequestedFilter = (void*)wv_add_filter;
+webview_vtbl.add_WebMessageReceived = (void*)wv_add_message;
+webview_vtbl.remove_WebMessageReceived = (void*)ok_token;
+webview_vtbl.add_NavigationStarting = (void*)wv_add_navigation;
+webview_vtbl.remove_NavigationStarting = (void*)ok_token;
+webview_vtbl.add_NewWindowRequested = (void*)wv_add_new_window;
+webview_vtbl.remove_NewWindowRequested = (void*)ok_token;
+webview_vtbl.PostWebMessageAsJson = (void*)wv_post_json;
+webview_vtbl.PostWebMessageAsString = (void*)wv_post_string;
+webview_vtbl.AddScriptToExecuteOnDocumentCreated = (void*)wv_add_script;
 END_VTABLE
 
 /* ---- controller --------------------------------------------------------------- */
@@ -659,19 +690,20 @@ static HRESULT STDMETHODCALLTYPE ctl_ok(void* self) {
     return S_OK;
 }
 VTABLE(ICoreWebView2ControllerVtbl, controller_vtbl)
-    controller_vtbl.get_CoreWebView2 = (void*)ctl_get_webview;
-    controller_vtbl.put_Bounds = (void*)ctl_put_bounds;
-    controller_vtbl.put_IsVisible = (void*)ctl_put_visible;
-    controller_vtbl.MoveFocus = (void*)ctl_ok;
-    controller_vtbl.NotifyParentWindowPositionChanged = (void*)ctl_ok;
-    controller_vtbl.Close = (void*)ctl_ok;
+controller_vtbl.get_CoreWebView2 = (void*)ctl_get_webview;
+controller_vtbl.put_Bounds = (void*)ctl_put_bounds;
+controller_vtbl.put_IsVisible = (void*)ctl_put_visible;
+controller_vtbl.MoveFocus = (void*)ctl_ok;
+controller_vtbl.NotifyParentWindowPositionChanged = (void*)ctl_ok;
+controller_vtbl.Close = (void*)ctl_ok;
 END_VTABLE
 
 /* ---- environment -------------------------------------------------------------- */
 
 static void controller_created(void* arg) {
     ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* h = arg;
-    ICoreWebView2CreateCoreWebView2ControllerCompletedHandler_Invoke(h, S_OK, (ICoreWebView2Controller*)&g_controller);
+    ICoreWebView2CreateCoreWebView2ControllerCompletedHandler_Invoke(
+        h, S_OK, (ICoreWebView2Controller*)&g_controller);
 }
 static HRESULT STDMETHODCALLTYPE env_create_controller(void* self, HWND parent, void* handler) {
     (void)self;
@@ -680,8 +712,8 @@ static HRESULT STDMETHODCALLTYPE env_create_controller(void* self, HWND parent, 
     defer(controller_created, handler);
     return S_OK;
 }
-static HRESULT STDMETHODCALLTYPE env_create_response(void* self, IStream* content, int status, LPCWSTR reason,
-                                                     LPCWSTR headers, void** out) {
+static HRESULT STDMETHODCALLTYPE env_create_response(void* self, IStream* content, int status,
+                                                     LPCWSTR reason, LPCWSTR headers, void** out) {
     (void)self, (void)reason;
     init_response_vtbl();
     Response* r = (Response*)calloc(1, sizeof *r);
@@ -695,8 +727,8 @@ static HRESULT STDMETHODCALLTYPE env_create_response(void* self, IStream* conten
     return S_OK;
 }
 VTABLE(ICoreWebView2EnvironmentVtbl, environment_vtbl)
-    environment_vtbl.CreateCoreWebView2Controller = (void*)env_create_controller;
-    environment_vtbl.CreateWebResourceResponse = (void*)env_create_response;
+environment_vtbl.CreateCoreWebView2Controller = (void*)env_create_controller;
+environment_vtbl.CreateWebResourceResponse = (void*)env_create_response;
 END_VTABLE
 
 static void init_objects(void) {
@@ -726,7 +758,8 @@ static int no_runtime(void) {
 
 static void environment_created(void* arg) {
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* h = arg;
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler_Invoke(h, S_OK, (ICoreWebView2Environment*)&g_environment);
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler_Invoke(
+        h, S_OK, (ICoreWebView2Environment*)&g_environment);
 }
 
 __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
@@ -743,8 +776,8 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOp
     return S_OK;
 }
 
-__declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(
-    PCWSTR browser_folder, LPWSTR* version) {
+__declspec(dllexport) HRESULT STDAPICALLTYPE
+    GetAvailableCoreWebView2BrowserVersionString(PCWSTR browser_folder, LPWSTR* version) {
     (void)browser_folder;
     if (no_runtime()) {
         *version = NULL;
