@@ -9,6 +9,7 @@
 #include "platform/shell_host.h"
 #include "state.h"
 #include "steam_api.h"
+#include "text.h"
 
 namespace tw {
 
@@ -122,12 +123,14 @@ bool Application::on_close_requested() {
 }
 
 int run() {
-    const tw_shell_config config = shell_config(platform::under_automation());
+    tw_shell_config config = shell_config(platform::under_automation());
     // The single-instance guard comes first. Asking the running instance
     // before the GUI libraries are loaded keeps a second start short; the
     // shell's own guard still catches two starts that race.
     if (!config.automation && platform::hand_over_to_running_instance(config.app_id)) return 0;
 
+    const std::string data_folder = path_to_utf8(data_dir());
+    config.data_folder = data_folder.c_str();
     Application app;
     const tw_shell_callbacks callbacks = app.callbacks();
     Result<int> outcome = platform::run_shell(config, callbacks);

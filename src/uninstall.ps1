@@ -57,6 +57,14 @@ if ($IsInstalled -eq 1 -and $InstallDir -ne "" -and (Test-Path -LiteralPath $Ins
 } elseif ($ExePath -ne "" -and (Test-Path -LiteralPath $ExePath -PathType Leaf)) {
     Remove-Item -LiteralPath $ExePath -Force -ErrorAction SilentlyContinue
     Write-Log ("已删除便携版 exe: " + $ExePath)
+    # The WebView2 loader (and its licence) that ship beside the executable.
+    foreach ($f in @("WebView2Loader.dll", "WebView2Loader.LICENSE.txt")) {
+        $p = Join-Path -Path $InstallDir -ChildPath $f
+        if (Test-Path -LiteralPath $p -PathType Leaf) {
+            Remove-Item -LiteralPath $p -Force -ErrorAction SilentlyContinue
+            Write-Log ("已删除便携版文件: " + $p)
+        }
+    }
 }
 
 # 7. Uninstall entries.

@@ -70,6 +70,9 @@ typedef struct tw_shell_config {
     /* Non-zero when the process runs under a WebDriver: automation on, no
      * single-instance guard. */
     int automation;
+    /* The program's per-user data folder (may be empty). The Windows shell
+     * keeps the browser's data in "WebView2" inside it. */
+    const char* data_folder;
 } tw_shell_config;
 
 typedef struct tw_shell_callbacks {

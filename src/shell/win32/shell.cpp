@@ -1,0 +1,174 @@
+// The Windows window shell: single-instance decision, COM apartment, the
+// main window, WebView2 and the message loop, and the operations the
+// program gets (shell_api.h). Everything runs on the main thread except
+// exit_app, which posts to it.
+#include "shell/win32/shell.h"
+
+#include <objbase.h>
+
+#include "platform/win32/win_text.h"
+#include "shell/win32/shell_win32.h"
+#include "shell/win32/single_instance.h"
+#include "shell/win32/webview.h"
+
+namespace tw::shell::win32 {
+
+namespace {
+
+// How long a second start waits for a running instance that is still
+// starting up.
+constexpr DWORD kHandOverWaitMs = 5000;
+
+constexpr const wchar_t* kMessageTitle = L"Tarn Wick";
+constexpr const wchar_t* kRuntimeMissing =
+    L"需要 Microsoft Edge WebView2 运行时才能打开 Tarn Wick 的窗口，但这台电脑上没有找到它。\n\n"
+    L"请从微软的下载页面安装“常青版”WebView2 运行时，然后重新启动 Tarn Wick：\n"
+    L"https://developer.microsoft.com/microsoft-edge/webview2/";
+constexpr const wchar_t* kLoaderMissing =
+    L"找不到 WebView2Loader.dll：它应与 Tarn Wick.exe 位于同一文件夹。\n\n"
+    L"请重新解压或安装完整的 Tarn Wick。打开窗口还需要 Microsoft Edge WebView2 运行时：\n"
+    L"https://developer.microsoft.com/microsoft-edge/webview2/";
+
+Shell& of(void* shell) {
+    return *static_cast<Shell*>(shell);
+}
+
+tw_shell_ops make_ops(Shell& s) {
+    tw_shell_ops ops{};
+    ops.shell = &s;
+    ops.show_window = [](void* p) { show_main_window(of(p)); };
+    ops.focus_window = [](void* p) { focus_main_window(of(p)); };
+    ops.hide_window = [](void* p) { hide_main_window(of(p)); };
+    ops.exit_app = [](void* p, int code) {
+        Shell& s = of(p);
+        // Any thread: the loop thread ends itself.
+        if (s.window == nullptr ||
+            !PostMessageW(s.window, kMsgExit, static_cast<WPARAM>(code), 0)) {
+            PostThreadMessageW(s.thread_id, kMsgExit, static_cast<WPARAM>(code), 0);
+        }
+    };
+    ops.allow_asset_root = [](void* p, const char* folder) {
+        Shell& s = of(p);
+        return s.view ? s.view->allow_asset_root(folder) : 1;
+    };
+    ops.create_tray = [](void* p, const tw_shell_tray_item* items, size_t count,
+                         tw_shell_sink error, void* error_ctx) {
+        std::string why;
+        const int rc = create_tray(of(p), items, count, why);
+        if (rc != 0 && error != nullptr) error(error_ctx, why.data(), why.size());
+        return rc;
+    };
+    ops.hook_close = [](void* p) { of(p).close_hooked = true; };
+    return ops;
+}
+
+void on_hand_over(void* p) {
+    Shell& s = of(p);
+    if (s.life.activate() == core::Lifecycle::Activation::second_start) {
+        s.callbacks->second_instance(s.callbacks->user);
+    }
+}
+
+std::wstring webview_data_folder(const tw_shell_config& c) {
+    std::wstring folder = platform::widen(c.data_folder != nullptr ? c.data_folder : "");
+    if (folder.empty()) return folder;
+    if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+    return folder + L"WebView2";
+}
+
+int run_loop(Shell& s) {
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.hwnd == nullptr && msg.message == kMsgExit) {
+            s.quit(static_cast<int>(msg.wParam));
+            continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return s.life.result();
+}
+
+}  // namespace
+
+void Shell::fail(std::string why) {
+    life.fail(std::move(why));
+    PostQuitMessage(0);
+}
+
+void Shell::quit(int code) {
+    life.set_exit_code(code);
+    remove_tray(*this);
+    PostQuitMessage(code);
+}
+
+bool environment_ready(Shell& s) {
+    s.life.startup_returned(s.callbacks->startup(s.callbacks->user, &s.ops));
+    if (!s.life.running()) {
+        PostQuitMessage(0);
+        return false;
+    }
+    return true;
+}
+
+void runtime_missing(Shell& s, WebViewLoader::State why) {
+    const wchar_t* text = why == WebViewLoader::State::no_loader ? kLoaderMissing : kRuntimeMissing;
+    MessageBoxW(s.window, text, kMessageTitle, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    s.quit(1);
+}
+
+int run(const tw_shell_config* config, const tw_shell_callbacks* callbacks, tw_shell_sink error,
+        void* error_ctx) {
+    auto report = [&](const std::string& why) {
+        if (error != nullptr) error(error_ctx, why.data(), why.size());
+        return -1;
+    };
+    if (std::optional<std::string> bad = core::check_shell_call(config, callbacks)) {
+        return report(*bad);
+    }
+    Shell s;
+    s.config = *config;
+    s.callbacks = callbacks;
+    s.thread_id = GetCurrentThreadId();
+    s.ops = make_ops(s);
+    (void)s.life.activate();
+
+    // The single-instance decision comes before any window or browser.
+    const std::wstring app_id = platform::widen(config->app_id);
+    if (!config->automation && !claim_instance(app_id)) {
+        (void)hand_over(app_id, kHandOverWaitMs);
+        return 0;
+    }
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+        return report("cannot initialise COM on the main thread");
+    }
+    const WebViewLoader loader = load_webview_loader();
+    if (loader.state != WebViewLoader::State::ready) {
+        runtime_missing(s, loader.state);
+        return 1;
+    }
+    create_instance_receiver(app_id, on_hand_over, &s);
+    if (!create_main_window(s)) {
+        return report("cannot create the main window: " + platform::system_text(GetLastError()));
+    }
+    s.view = std::make_unique<WebView>(s, loader);
+    const HRESULT hr = s.view->start(webview_data_folder(*config));
+    if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+        runtime_missing(s, WebViewLoader::State::no_runtime);
+    } else if (FAILED(hr)) {
+        s.fail("cannot create the WebView2 environment: " +
+               platform::system_text(static_cast<DWORD>(hr)));
+    }
+    const int code = run_loop(s);
+    if (code < 0) return report(s.life.error());
+    // The browser goes first, while the window and COM still exist.
+    s.view.reset();
+    return code;
+}
+
+bool hand_over_to_running_instance(const char* app_id) {
+    const std::wstring id = platform::widen(app_id);
+    return instance_running(id) && hand_over(id, kHandOverWaitMs);
+}
+
+}  // namespace tw::shell::win32

@@ -1,0 +1,70 @@
+// The Windows window shell: state shared by its parts. Internal.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/core/lifecycle.h"
+#include "shell/shell_api.h"
+
+namespace tw::shell::win32 {
+
+class WebView;
+
+// Messages of the main window.
+inline constexpr UINT kMsgExit = WM_APP + 1;  // wParam: exit code
+inline constexpr UINT kMsgTray = WM_APP + 2;  // the tray icon's callback
+// Command ids of the tray menu items: kTrayCommandBase + index.
+inline constexpr UINT kTrayCommandBase = 0x7100;
+
+struct TrayItem {
+    std::string id;
+    std::wstring label;
+    bool activate_on_click = false;
+};
+
+struct Shell {
+    tw_shell_config config{};
+    const tw_shell_callbacks* callbacks = nullptr;
+    tw_shell_ops ops{};
+    DWORD thread_id = 0;
+
+    HWND window = nullptr;
+    HICON icon_big = nullptr;
+    HICON icon_small = nullptr;
+    std::unique_ptr<WebView> view;
+
+    std::vector<TrayItem> tray_items;
+    bool tray_added = false;
+    bool tray_v4 = false;  // the notification area speaks version 4
+    UINT taskbar_created = 0;
+
+    core::Lifecycle life;
+    bool close_hooked = false;
+
+    // Ends the loop with an error for the program (fatal).
+    void fail(std::string why);
+    // Ends the loop; the shell returns code.
+    void quit(int code);
+};
+
+// Main window (main_window.cpp).
+bool create_main_window(Shell& s);
+void show_main_window(Shell& s);
+void focus_main_window(Shell& s);
+void hide_main_window(Shell& s);
+
+// Tray icon (tray.cpp).
+int create_tray(Shell& s, const tw_shell_tray_item* items, size_t count, std::string& error);
+void readd_tray(Shell& s);
+void remove_tray(Shell& s);
+void on_tray_callback(Shell& s, WPARAM wp, LPARAM lp);
+bool on_tray_command(Shell& s, UINT id);
+
+// The application icon from the executable's resources, at a size.
+HICON load_app_icon(int size);
+
+}  // namespace tw::shell::win32
