@@ -13,6 +13,12 @@ TW_RUN_PACKAGES=(
     xvfb xauth dbus dbus-x11 x11-apps imagemagick
     fonts-wqy-microhei fonts-noto-color-emoji
 )
+# Release packages: the Debian package and its checks, the Windows installer.
+TW_PACKAGE_PACKAGES=(
+    dpkg-dev fakeroot file xz-utils imagemagick
+    nsis zip unzip g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+    lintian devscripts appstream desktop-file-utils
+)
 TW_TEST_PACKAGES=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64
     webkit2gtk-driver chromium
@@ -51,6 +57,7 @@ command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || TW_NODE_PAC
 
 case "${1:-test}" in
     run) tw_install "${TW_BUILD_PACKAGES[@]}" "${TW_RUN_PACKAGES[@]}" ;;
-    test) tw_install "${TW_BUILD_PACKAGES[@]}" "${TW_RUN_PACKAGES[@]}" "${TW_TEST_PACKAGES[@]}" "${TW_NODE_PACKAGES[@]}" ;;
-    *) echo "usage: $0 run|test" >&2; exit 2 ;;
+    package) tw_install "${TW_BUILD_PACKAGES[@]}" "${TW_PACKAGE_PACKAGES[@]}" ;;
+    test) tw_install "${TW_BUILD_PACKAGES[@]}" "${TW_RUN_PACKAGES[@]}" "${TW_TEST_PACKAGES[@]}" "${TW_PACKAGE_PACKAGES[@]}" "${TW_NODE_PACKAGES[@]}" ;;
+    *) echo "usage: $0 run|test|package" >&2; exit 2 ;;
 esac
