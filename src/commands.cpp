@@ -55,6 +55,15 @@ Result<std::uint32_t> appid_arg(const json& args, std::string_view command, std:
     return bad_arg(command, key, "expected a whole number from 0 to 4294967295, got " + v->dump());
 }
 
+// get_status's optional argument: the revision of the game list that the
+// page holds.
+Result<std::optional<std::uint64_t>> games_revision_arg(const json& args) {
+    const json* v = find_arg(args, "gamesRevision");
+    if (!v) return std::optional<std::uint64_t>{};
+    if (v->is_number_integer() && *v >= 0) return std::optional{v->get<std::uint64_t>()};
+    return bad_arg("get_status", "gamesRevision", "expected a whole number, got " + v->dump());
+}
+
 Result<std::vector<std::uint32_t>> appids_arg(const json& args, std::string_view command,
                                               std::string_view key) {
     const json* v = find_arg(args, key);
@@ -96,7 +105,9 @@ bool is_command(std::string_view name) {
 
 Result<Answer> run(CommandContext& ctx, const std::string& name, const json& args) {
     if (name == "get_status") {
-        return Answer{nullptr, status_json(*ctx.state)};
+        auto held = games_revision_arg(args);
+        if (!held) return Error{held.error()};
+        return Answer{nullptr, status_json(*ctx.state, *held)};
     }
     if (name == "start_idle") {
         auto ids = appids_arg(args, name, "appids");
