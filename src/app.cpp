@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "config.h"
+#include "data_dir.h"
 #include "engine.h"
 #include "platform/shell_host.h"
 #include "state.h"
