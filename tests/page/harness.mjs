@@ -160,6 +160,7 @@ export function game(appid, name, fields = {}) {
  *  clock      false keeps the browser's real clock (benchmarks)
  *  dir        the folder of the page's files (default: public/)
  *  viewport   { width, height } (default 1280 x 900)
+ *  loadTimeout ms to wait for the page's load event (default 30000)
  *  statusMode "answer" (default), "fail" or "hold" (get_status never settles
  *             until releaseStatus)
  */
@@ -205,7 +206,7 @@ export async function openPage(browser, opts = {}) {
   };
   await page.addInitScript(installBridge, cfg);
   if (opts.initScript) await page.addInitScript(opts.initScript);
-  await page.goto(`${ORIGIN}/index.html`);
+  await page.goto(`${ORIGIN}/index.html`, { timeout: opts.loadTimeout ?? 30000 });
   await settle(page);
   return new PageDriver(page, context, dialogs, errors);
 }
