@@ -3,6 +3,7 @@
 // command call and answers snapshots that the test sets. The browser's clock
 // is under the test's control: no test waits for real seconds.
 import assert from "node:assert/strict";
+import { before, after } from "node:test";
 import { chromium } from "playwright-core";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
@@ -322,6 +323,19 @@ export async function withPage(browser, opts, fn) {
   } finally {
     await d.close();
   }
+}
+
+// One browser for a test file (launched before its tests, closed after
+// them); the answer opens pages in it like withPage.
+export function pageSuite() {
+  let browser;
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+  });
+  return (opts, fn) => withPage(browser, opts, fn);
 }
 
 // A library of n games: AppIDs 10, 20, ... named "Game <i>".

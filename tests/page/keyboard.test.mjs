@@ -1,20 +1,10 @@
 // The page by keyboard and for screen readers: tab order, the list as a
 // listbox, the dialogs' focus handling and the polite status announcements.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, withPage as withPageIn, bigLibrary, game, T0 } from "./harness.mjs";
+import { pageSuite, bigLibrary, game, T0 } from "./harness.mjs";
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
-
-function withPage(opts, fn) {
-  return withPageIn(browser, opts, fn);
-}
+const withPage = pageSuite();
 
 const N = 500;
 const BIG = bigLibrary(N);
