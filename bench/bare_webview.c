@@ -1,7 +1,9 @@
 /* A bare WebKitGTK window with a minimal page: the yardstick for the
- * program's time from exec to first paint (bench/page_render.mjs). Like the
- * program it can be driven by WebKitWebDriver ("--automation"): the driver's
- * session then drives this window's one view. */
+ * program's time from exec to first paint (bench/page_render.mjs), and,
+ * given a URL, a plain WebKitGTK window for measuring a page.
+ *   bench_bare_webview [--automation] [URL]
+ * Like the program it can be driven by WebKitWebDriver ("--automation"): the
+ * driver's session then drives this window's one view. */
 #include <gtk/gtk.h>
 #include <string.h>
 #include <webkit2/webkit2.h>
@@ -32,6 +34,7 @@ static void on_close(WebKitWebView* view, gpointer window) {
 
 int main(int argc, char** argv) {
     gboolean automation = argc > 1 && strcmp(argv[1], "--automation") == 0;
+    const char* url = argc > 1 + automation ? argv[1 + automation] : NULL;
     gtk_init(&argc, &argv);
     WebKitWebContext* context = webkit_web_context_get_default();
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -45,7 +48,10 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(window), 1120, 760);
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "app://localhost/");
+    if (url)
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
+    else
+        webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "app://localhost/");
     gtk_widget_show_all(window);
     gtk_main();
     return 0;

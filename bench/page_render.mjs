@@ -1,9 +1,9 @@
 // The console page with a large library (10,000 games by default): this
 // page beside an earlier one (by default the page before the virtual list,
 // commit 880305a; TW_BENCH_OLD names another commit), measured side by side
-// in one run, in headless Chromium with the real clock. Both pages are open
-// at once and every repeat measures the old page and then the new one, so
-// that both see the same machine load. Figures are medians in ms:
+// in one run, with the real clock. Both pages are open at once and every
+// repeat measures the old page and then the new one, so that both see the
+// same machine load. Figures are medians in ms:
 //   - one search keystroke: input event -> list replaced and laid out
 //   - star click: click -> toggle_favorite answered -> list redrawn, laid out
 //   - "全选": click -> list redrawn and laid out
@@ -12,21 +12,27 @@
 //     with an answer parsed from JSON text as the shell's bridge delivers it
 //     (the old page gets the whole list every time, as it asks for it; this
 //     page names the revision it holds and gets the answer without the list)
-// and, when a Linux build and an X display are at hand (run under
-// dbus-run-session and xvfb-run), exec -> first contentful paint of the real
-// window beside a bare WebKitGTK window with a minimal page
-// (bench_bare_webview), started alternately under WebKitWebDriver.
+// first in headless Chromium, then (with a Linux build and an X display) in
+// WebKitGTK: each page in a bare WebKitGTK window (bench_bare_webview) under
+// WebKitWebDriver. Last, exec -> first contentful paint of the real window
+// beside the bare window with a minimal page, started alternately, and the
+// part of it from the page's navigation start on.
 //
-// Run: (cd tests/page && npm ci) && \
+// Run: (cd tests/page && npm ci) && cmake --build build/linux --target tarn_wick bench_bare_webview && \
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" node bench/page_render.mjs
 // TW_BENCH_GAMES, TW_BENCH_REPS, TW_RUNS (window starts), TW_BUILD_DIR.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
+import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { launchBrowser, openPage, bigLibrary, T0 } from "../tests/page/harness.mjs";
+import { launchBrowser, openPage, bigLibrary, snapshot, T0 } from "../tests/page/harness.mjs";
+
+// No accessibility bus for the browsers (as in the shell and end-to-end
+// tests): its traffic would dominate every DOM change.
+process.env.NO_AT_BRIDGE ??= "1";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const N = Number(process.env.TW_BENCH_GAMES || 10000);
@@ -91,24 +97,30 @@ function benchBridge() {
   window.__row = (k) => document.querySelectorAll("#gamesList .game-item")[k];
 }
 
-// One measured action per name: runs in the page, answers ms.
+// The measured actions: functions that run in the page and answer ms, and
+// the argument for repeat r.
+const SEARCHES = ["1", "12", "123", "12", "1", "", "9", "99", ""];
 const ACTIONS = {
-  search: (d, r) =>
-    d.page.evaluate((v) => {
+  search: {
+    fn: (v) => {
       const input = document.getElementById("searchInput");
       return window.__time(() => {
         input.value = v;
         input.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText" }));
       });
-    }, ["1", "12", "123", "12", "1", "", "9", "99", ""][r % 9]),
-  star: (d) => d.page.evaluate(() => window.__time(() => window.__row(2).querySelector(".fav-btn").click())),
-  selectAll: async (d) => {
-    const ms = await d.page.evaluate(() => window.__time(() => document.getElementById("selectAllBtn").click()));
-    await d.page.evaluate(() => document.getElementById("selectNoneBtn").click());
-    return ms;
+    },
+    arg: (r) => SEARCHES[r % SEARCHES.length],
   },
-  tick: (d) => d.page.evaluate(() => window.__time(() => window.__row(3).querySelector(".game-name").click())),
-  poll: (d) => d.page.evaluate(() => window.__time(() => window.__poll())),
+  star: { fn: () => window.__time(() => window.__row(2).querySelector(".fav-btn").click()) },
+  selectAll: {
+    fn: async () => {
+      const ms = await window.__time(() => document.getElementById("selectAllBtn").click());
+      document.getElementById("selectNoneBtn").click();
+      return ms;
+    },
+  },
+  tick: { fn: () => window.__time(() => window.__row(3).querySelector(".game-name").click()) },
+  poll: { fn: () => window.__time(() => window.__poll()) },
 };
 
 const LABELS = {
@@ -119,25 +131,47 @@ const LABELS = {
   poll: "a poll, library unchanged",
 };
 
-async function pageFigures() {
+// The snapshot both pages poll: the library, two ticked games, idling with
+// two games, the run log full.
+function benchSnapshot() {
   const library = bigLibrary(N);
   const logs = Array.from({ length: 120 }, (_, i) => ({ time: T0 + i * 1000, message: `已开始挂机 AppID ${i}` }));
-  const snapshot = {
-    games: library,
-    selected: [20, 30],
-    favorites: [10],
-    idling: true,
-    idleStartedAt: Date.now(),
-    idleApps: library.slice(1, 3),
-    heartbeatCount: 5,
-    logs,
+  return {
+    ...snapshot({
+      games: library,
+      selected: [20, 30],
+      favorites: [10],
+      idling: true,
+      idleStartedAt: Date.now(),
+      idleApps: library.slice(1, 3),
+      heartbeatCount: 5,
+      logs,
+    }),
   };
-  const oldDir = checkOut(OLD);
+}
+
+// Old and new page side by side: every action WARM_UP times unrecorded,
+// then REPS times recorded, alternating between the pages.
+async function measureBoth(run) {
+  const out = {};
+  for (const [name, action] of Object.entries(ACTIONS)) {
+    out[name] = { old: [], new: [] };
+    for (let r = -WARM_UP; r < REPS; r++) {
+      for (const which of ["old", "new"]) {
+        const ms = await run[which](action.fn, action.arg ? action.arg(r + WARM_UP) : null);
+        if (r >= 0) out[name][which].push(ms);
+      }
+    }
+  }
+  return out;
+}
+
+async function chromiumFigures(oldDir) {
   const browser = await launchBrowser();
   try {
     const open = (dir) =>
       openPage(browser, {
-        snapshot,
+        snapshot: benchSnapshot(),
         clock: false,
         dir,
         initScript: benchBridge,
@@ -145,21 +179,12 @@ async function pageFigures() {
         loadTimeout: 300000,
       });
     const pages = { old: await open(oldDir), new: await open(undefined) };
-    for (const d of Object.values(pages)) {
-      // The first poll draws the library; a few more settle everything.
-      for (let i = 0; i < 4; i++) await ACTIONS.poll(d);
+    const run = {};
+    for (const [which, d] of Object.entries(pages)) {
       await d.page.locator("#gamesList .game-item").first().waitFor();
+      run[which] = (fn, arg) => d.page.evaluate(fn, arg);
     }
-    const out = {};
-    for (const name of Object.keys(ACTIONS)) {
-      out[name] = { old: [], new: [] };
-      for (let r = -WARM_UP; r < REPS; r++) {
-        for (const which of ["old", "new"]) {
-          const ms = await ACTIONS[name](pages[which], r + WARM_UP);
-          if (r >= 0) out[name][which].push(ms);
-        }
-      }
-    }
+    const out = await measureBoth(run);
     const elements = {};
     for (const [which, d] of Object.entries(pages)) {
       elements[which] = await d.page.evaluate(() => document.getElementsByTagName("*").length);
@@ -168,18 +193,90 @@ async function pageFigures() {
     return { out, elements };
   } finally {
     await browser.close();
-    fs.rmSync(oldDir, { recursive: true, force: true });
   }
+}
+
+// The same in WebKitGTK: both pages served over HTTP on 127.0.0.1 with a
+// bridge script put first into their head, each in a bare WebKitGTK window
+// under WebKitWebDriver.
+async function webkitFigures(oldDir, bare) {
+  const { Driver, waitFor } = await import("../tests/shell/harness.mjs");
+  const bridge =
+    `window.__benchSnapshot = ${JSON.stringify(benchSnapshot())};\n` +
+    `(${plainBridge})();\n(${benchBridge})();\n`;
+  const dirs = { old: oldDir, new: path.resolve(here, "../public") };
+  const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
+  const server = http.createServer((req, res) => {
+    const [, which, name] = req.url.split("/");
+    let body;
+    if (which === "bridge.js") body = bridge;
+    else if (dirs[which] && ["index.html", "app.js", "style.css"].includes(name)) {
+      body = fs.readFileSync(path.join(dirs[which], name), "utf8");
+      if (name === "index.html") body = body.replace("<head>", '<head><script src="/bridge.js"></script>');
+    }
+    if (body === undefined) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { "content-type": types[path.extname(req.url)] || types[".js"] }).end(body);
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const base = `http://127.0.0.1:${server.address().port}`;
+  const sessions = [];
+  try {
+    const run = {};
+    for (const which of ["old", "new"]) {
+      const driver = await Driver.start({ env: process.env });
+      const s = await driver.newSession(bare, { args: ["--automation", `${base}/${which}/index.html`] });
+      sessions.push({ driver, s });
+      await waitFor(
+        `the ${which} page's rows`,
+        () => s.execute(`return document.querySelectorAll('#gamesList .game-item').length > 0;`),
+        { timeout: 300000, interval: 200 },
+      );
+      run[which] = (fn, arg) =>
+        s.executeAsync(
+          `const done = arguments[arguments.length - 1];
+           Promise.resolve((${fn})(arguments[0])).then(done, (e) => done(String(e)));`,
+          arg,
+        );
+    }
+    return { out: await measureBoth(run) };
+  } finally {
+    for (const { driver, s } of sessions) {
+      await s.close().catch(() => {});
+      await driver.stop();
+    }
+    server.close();
+  }
+}
+
+// The shell's bridge as a page outside the shell sees it: answers like the
+// back end's (favourites toggled, everything else null).
+function plainBridge() {
+  const favorites = [];
+  window.__test = { snapshot: window.__benchSnapshot };
+  window.__SHELL__ = {
+    core: {
+      invoke: (cmd, args) => {
+        if (cmd === "toggle_favorite") {
+          const i = favorites.indexOf(args.appid);
+          if (i >= 0) favorites.splice(i, 1);
+          else favorites.push(args.appid);
+          return Promise.resolve(favorites.slice());
+        }
+        if (cmd === "get_status") return Promise.resolve(JSON.parse(JSON.stringify(window.__test.snapshot)));
+        return Promise.resolve(null);
+      },
+      convertFileSrc: (p) => "asset://localhost/" + encodeURIComponent(p),
+    },
+  };
 }
 
 // exec -> first contentful paint, under WebKitWebDriver, of the program and
 // of a bare WebKitGTK window, started alternately.
 async function paintFigures() {
-  const buildDir = process.env.TW_BUILD_DIR || path.resolve(here, "../build/linux");
-  const bare = path.join(buildDir, "bench/bench_bare_webview");
-  if (!process.env.DISPLAY || !fs.existsSync(bare)) {
-    return { skipped: `needs an X display and ${path.relative(process.cwd(), bare)} (linux build with TW_BUILD_BENCH)` };
-  }
+  if (!canWebKit) return { skipped: `needs an X display and ${bare} (linux build with TW_BUILD_BENCH)` };
   const { buildPaths, Driver, Sandbox, waitFor } = await import("../tests/shell/harness.mjs");
   const build = buildPaths(buildDir);
   const runs = Number(process.env.TW_RUNS || 5);
@@ -218,16 +315,34 @@ async function paintFigures() {
   return { times, pageParts, runs };
 }
 
-const { out, elements } = await pageFigures();
 const f = (x) => x.toFixed(2).padStart(9);
-console.log(`Console page, ${N} games, 1120 x 760, headless Chromium; medians of ${REPS} after ${WARM_UP} unrecorded (ms)`);
-console.log(`  ${"action".padEnd(28)}  old (${OLD})        new     old/new`);
-for (const [name, m] of Object.entries(out)) {
-  const o = median(m.old);
-  const n = median(m.new);
-  console.log(`  ${LABELS[name].padEnd(28)}${f(o)}  ${f(n)}  ${(o / n).toFixed(1).padStart(7)}x`);
+function table(title, out) {
+  console.log(title);
+  console.log(`  ${"action".padEnd(28)}  old (${OLD})        new     old/new`);
+  for (const [name, m] of Object.entries(out)) {
+    const o = median(m.old);
+    const n = median(m.new);
+    console.log(`  ${LABELS[name].padEnd(28)}${f(o)}  ${f(n)}  ${(o / n).toFixed(1).padStart(7)}x`);
+  }
 }
-console.log(`  elements in the document:   ${String(elements.old).padStart(9)}  ${String(elements.new).padStart(9)}`);
+
+const buildDir = process.env.TW_BUILD_DIR || path.resolve(here, "../build/linux");
+const bare = path.join(buildDir, "bench/bench_bare_webview");
+const canWebKit = !!process.env.DISPLAY && fs.existsSync(bare);
+const oldDir = checkOut(OLD);
+try {
+  const chromium = await chromiumFigures(oldDir);
+  table(`Console page, ${N} games, 1120 x 760, headless Chromium; medians of ${REPS} after ${WARM_UP} unrecorded (ms)`, chromium.out);
+  console.log(`  elements in the document:   ${String(chromium.elements.old).padStart(9)}  ${String(chromium.elements.new).padStart(9)}`);
+  if (canWebKit) {
+    const webkit = await webkitFigures(oldDir, bare);
+    table(`The same in WebKitGTK (bench_bare_webview under WebKitWebDriver)`, webkit.out);
+  } else {
+    console.log(`WebKitGTK figures: skipped (needs an X display and ${bare})`);
+  }
+} finally {
+  fs.rmSync(oldDir, { recursive: true, force: true });
+}
 
 const paint = await paintFigures();
 if (paint.skipped) {
