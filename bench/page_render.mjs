@@ -20,7 +20,8 @@
 //
 // Run: (cd tests/page && npm ci) && cmake --build build/linux --target tarn_wick bench_bare_webview && \
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" node bench/page_render.mjs
-// TW_BENCH_GAMES, TW_BENCH_REPS, TW_RUNS (window starts), TW_BUILD_DIR.
+// TW_BENCH_GAMES, TW_BENCH_REPS, TW_RUNS (window starts), TW_BUILD_DIR;
+// TW_BENCH_PARTS chooses among chromium, webkit and paint (default all).
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
@@ -39,6 +40,7 @@ const N = Number(process.env.TW_BENCH_GAMES || 10000);
 const REPS = Number(process.env.TW_BENCH_REPS || 15);
 const WARM_UP = 4; // unrecorded rounds per action first (compiled code, caches)
 const OLD = process.env.TW_BENCH_OLD || "880305a";
+const PARTS = (process.env.TW_BENCH_PARTS || "chromium,webkit,paint").split(",");
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -331,20 +333,22 @@ const bare = path.join(buildDir, "bench/bench_bare_webview");
 const canWebKit = !!process.env.DISPLAY && fs.existsSync(bare);
 const oldDir = checkOut(OLD);
 try {
-  const chromium = await chromiumFigures(oldDir);
-  table(`Console page, ${N} games, 1120 x 760, headless Chromium; medians of ${REPS} after ${WARM_UP} unrecorded (ms)`, chromium.out);
-  console.log(`  elements in the document:   ${String(chromium.elements.old).padStart(9)}  ${String(chromium.elements.new).padStart(9)}`);
-  if (canWebKit) {
+  if (PARTS.includes("chromium")) {
+    const chromium = await chromiumFigures(oldDir);
+    table(`Console page, ${N} games, 1120 x 760, headless Chromium; medians of ${REPS} after ${WARM_UP} unrecorded (ms)`, chromium.out);
+    console.log(`  elements in the document:   ${String(chromium.elements.old).padStart(9)}  ${String(chromium.elements.new).padStart(9)}`);
+  }
+  if (PARTS.includes("webkit") && canWebKit) {
     const webkit = await webkitFigures(oldDir, bare);
     table(`The same in WebKitGTK (bench_bare_webview under WebKitWebDriver)`, webkit.out);
-  } else {
+  } else if (PARTS.includes("webkit")) {
     console.log(`WebKitGTK figures: skipped (needs an X display and ${bare})`);
   }
 } finally {
   fs.rmSync(oldDir, { recursive: true, force: true });
 }
 
-const paint = await paintFigures();
+const paint = PARTS.includes("paint") ? await paintFigures() : { skipped: "not asked for" };
 if (paint.skipped) {
   console.log(`exec -> first contentful paint: skipped (${paint.skipped})`);
 } else {
