@@ -1,112 +1,363 @@
-// Console page with a large library (10,000 games by default) in headless
-// Chromium with the browser's real clock. Side by side in one run:
-//  - polls that leave the list alone (the normal case, once a second),
-//  - polls whose library size changes every time (each one redraws the list),
-//  - a search keystroke that redraws every row.
-// Poll costs are the renderer's main-thread script, style and layout time
-// (Chrome's performance metrics) divided by the number of polls in a window;
-// the scripted bridge's own JSON copy of the snapshot is measured apart.
-// Run: (cd tests/page && npm ci) && node bench/page_render.mjs
-import { launchBrowser, openPage, game, T0 } from "../tests/page/harness.mjs";
+// The console page with a large library (10,000 games by default): this
+// page beside an earlier one (by default the page before the virtual list,
+// commit 880305a; TW_BENCH_OLD names another commit), measured side by side
+// in one run, with the real clock. Both pages are open at once and every
+// repeat measures the old page and then the new one, so that both see the
+// same machine load. Figures are medians in ms:
+//   - one search keystroke: input event -> list replaced and laid out
+//   - star click: click -> toggle_favorite answered -> list redrawn, laid out
+//   - "全选": click -> list redrawn and laid out
+//   - ticking a row: click -> row ticked and laid out
+//   - a poll while the library is unchanged: the page's own poll function,
+//     with an answer parsed from JSON text as the shell's bridge delivers it
+//     (the old page gets the whole list every time, as it asks for it; this
+//     page names the revision it holds and gets the answer without the list)
+// first in headless Chromium, then (with a Linux build and an X display) in
+// WebKitGTK: each page in a bare WebKitGTK window (bench_bare_webview) under
+// WebKitWebDriver. Last, exec -> first contentful paint of the real window
+// beside the bare window with a minimal page, started alternately, and the
+// part of it from the page's navigation start on.
+//
+// Run: (cd tests/page && npm ci) && cmake --build build/linux --target tarn_wick bench_bare_webview && \
+//   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" node bench/page_render.mjs
+// TW_BENCH_GAMES, TW_BENCH_REPS, TW_RUNS (window starts), TW_BUILD_DIR;
+// TW_BENCH_PARTS chooses among chromium, webkit and paint (default all).
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 
+import { launchBrowser, openPage, bigLibrary, snapshot, T0 } from "../tests/page/harness.mjs";
+
+// No accessibility bus for the browsers (as in the shell and end-to-end
+// tests): its traffic would dominate every DOM change.
+process.env.NO_AT_BRIDGE ??= "1";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
 const N = Number(process.env.TW_BENCH_GAMES || 10000);
-const WINDOW_MS = Number(process.env.TW_BENCH_WINDOW_MS || 6000);
+const REPS = Number(process.env.TW_BENCH_REPS || 15);
+const WARM_UP = 4; // unrecorded rounds per action first (compiled code, caches)
+const OLD = process.env.TW_BENCH_OLD || "880305a";
+const PARTS = (process.env.TW_BENCH_PARTS || "chromium,webkit,paint").split(",");
 
-const library = Array.from({ length: N }, (_, i) =>
-  game(10 + i * 10, `Game ${i} 游戏 ${i % 97}`, {
-    installed: i % 3 !== 0,
-    icon: i % 4 === 0 ? "" : `/home/u/.steam/steam/appcache/librarycache/${10 + i * 10}/library_600x900.jpg`,
-  }),
-);
-const logs = Array.from({ length: 120 }, (_, i) => ({ time: T0 - (120 - i) * 1000, message: `已开始挂机 AppID ${i}` }));
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
 
-// Counts get_status calls; in "alternate" mode every answer drops or restores
-// the library's last game, so that every poll redraws the list.
-function pollHooks() {
-  window.__pollCount = 0;
-  window.__alternate = false;
+// The old page's three files, from git, in a temporary folder.
+function checkOut(rev) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "tw-page-old-"));
+  for (const f of ["index.html", "app.js", "style.css"]) {
+    const text = execFileSync("git", ["show", `${rev}:public/${f}`], { cwd: here, maxBuffer: 1 << 26 });
+    fs.writeFileSync(path.join(dir, f), text);
+  }
+  return dir;
+}
+
+// Runs in each page after the test bridge: get_status answers are parsed
+// from JSON text encoded once (the back end keeps its encoded list too), and
+// the page's poll runs only when the benchmark calls it.
+function benchBridge() {
   const core = window.__SHELL__.core;
   const inner = core.invoke;
+  let texts = null;
   core.invoke = (cmd, args) => {
-    if (cmd === "get_status") {
-      window.__pollCount++;
-      if (window.__alternate) {
-        return inner(cmd, args).then((s) => {
-          if (window.__pollCount % 2) s.games.pop();
-          return s;
-        });
-      }
+    if (cmd !== "get_status") return inner(cmd, args);
+    if (texts === null) {
+      const s = window.__test.snapshot;
+      const { games, ...rest } = s;
+      texts = {
+        plain: JSON.stringify(s),
+        withList: JSON.stringify({ ...s, gamesRevision: 1 }),
+        withoutList: JSON.stringify({ ...rest, gamesRevision: 1 }),
+      };
     }
-    return inner(cmd, args);
+    const held = args && args.gamesRevision;
+    const text = held === undefined ? texts.plain : held === 1 ? texts.withoutList : texts.withList;
+    return Promise.resolve(JSON.parse(text));
+  };
+  const realSetInterval = window.setInterval;
+  window.setInterval = (fn, ms, ...rest) => {
+    if (ms === 1000) {
+      window.__poll = fn;
+      return 0;
+    }
+    return realSetInterval(fn, ms, ...rest);
+  };
+  // Time from fn() to the page's answer handled (a few promise turns) and
+  // the document laid out.
+  window.__time = async (fn) => {
+    const t0 = performance.now();
+    await fn();
+    for (let i = 0; i < 10; i++) await null;
+    void document.body.offsetHeight;
+    return performance.now() - t0;
+  };
+  window.__row = (k) => document.querySelectorAll("#gamesList .game-item")[k];
+}
+
+// The measured actions: functions that run in the page and answer ms, and
+// the argument for repeat r.
+const SEARCHES = ["1", "12", "123", "12", "1", "", "9", "99", ""];
+const ACTIONS = {
+  search: {
+    fn: (v) => {
+      const input = document.getElementById("searchInput");
+      return window.__time(() => {
+        input.value = v;
+        input.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText" }));
+      });
+    },
+    arg: (r) => SEARCHES[r % SEARCHES.length],
+  },
+  star: { fn: () => window.__time(() => window.__row(2).querySelector(".fav-btn").click()) },
+  selectAll: {
+    fn: async () => {
+      const ms = await window.__time(() => document.getElementById("selectAllBtn").click());
+      document.getElementById("selectNoneBtn").click();
+      return ms;
+    },
+  },
+  tick: { fn: () => window.__time(() => window.__row(3).querySelector(".game-name").click()) },
+  poll: { fn: () => window.__time(() => window.__poll()) },
+};
+
+const LABELS = {
+  search: "one search keystroke",
+  star: "star click",
+  selectAll: "全选 (select all)",
+  tick: "ticking a row",
+  poll: "a poll, library unchanged",
+};
+
+// The snapshot both pages poll: the library, two ticked games, idling with
+// two games, the run log full.
+function benchSnapshot() {
+  const library = bigLibrary(N);
+  const logs = Array.from({ length: 120 }, (_, i) => ({ time: T0 + i * 1000, message: `已开始挂机 AppID ${i}` }));
+  return {
+    ...snapshot({
+      games: library,
+      selected: [20, 30],
+      favorites: [10],
+      idling: true,
+      idleStartedAt: Date.now(),
+      idleApps: library.slice(1, 3),
+      heartbeatCount: 5,
+      logs,
+    }),
   };
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-async function metrics(cdp) {
-  return Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
+// Old and new page side by side: every action WARM_UP times unrecorded,
+// then REPS times recorded, alternating between the pages.
+async function measureBoth(run) {
+  const out = {};
+  for (const [name, action] of Object.entries(ACTIONS)) {
+    out[name] = { old: [], new: [] };
+    for (let r = -WARM_UP; r < REPS; r++) {
+      for (const which of ["old", "new"]) {
+        const ms = await run[which](action.fn, action.arg ? action.arg(r + WARM_UP) : null);
+        if (r >= 0) out[name][which].push(ms);
+      }
+    }
+  }
+  return out;
 }
 
-async function perPoll(d, cdp) {
-  const polls0 = await d.page.evaluate(() => window.__pollCount);
-  const a = await metrics(cdp);
-  await new Promise((r) => setTimeout(r, WINDOW_MS));
-  const b = await metrics(cdp);
-  const polls = (await d.page.evaluate(() => window.__pollCount)) - polls0;
-  const ms = (k) => ((b[k] - a[k]) * 1000) / polls;
-  return { polls, script: ms("ScriptDuration"), layout: ms("LayoutDuration") + ms("RecalcStyleDuration"), task: ms("TaskDuration") };
+async function chromiumFigures(oldDir) {
+  const browser = await launchBrowser();
+  try {
+    const open = (dir) =>
+      openPage(browser, {
+        snapshot: benchSnapshot(),
+        clock: false,
+        dir,
+        initScript: benchBridge,
+        viewport: { width: 1120, height: 760 },
+        loadTimeout: 300000,
+      });
+    const pages = { old: await open(oldDir), new: await open(undefined) };
+    const run = {};
+    for (const [which, d] of Object.entries(pages)) {
+      await d.page.locator("#gamesList .game-item").first().waitFor();
+      run[which] = (fn, arg) => d.page.evaluate(fn, arg);
+    }
+    const out = await measureBoth(run);
+    const elements = {};
+    for (const [which, d] of Object.entries(pages)) {
+      elements[which] = await d.page.evaluate(() => document.getElementsByTagName("*").length);
+      await d.close();
+    }
+    return { out, elements };
+  } finally {
+    await browser.close();
+  }
 }
 
-const browser = await launchBrowser();
-try {
-  const d = await openPage(browser, {
-    snapshot: { games: library, selected: [10, 20], idling: true, idleStartedAt: Date.now(), idleApps: library.slice(0, 2), logs },
-    clock: false,
-    initScript: pollHooks,
+// The same in WebKitGTK: both pages served over HTTP on 127.0.0.1 with a
+// bridge script put first into their head, each in a bare WebKitGTK window
+// under WebKitWebDriver.
+async function webkitFigures(oldDir, bare) {
+  const { Driver, waitFor } = await import("../tests/shell/harness.mjs");
+  const bridge =
+    `window.__benchSnapshot = ${JSON.stringify(benchSnapshot())};\n` +
+    `(${plainBridge})();\n(${benchBridge})();\n`;
+  const dirs = { old: oldDir, new: path.resolve(here, "../public") };
+  const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
+  const server = http.createServer((req, res) => {
+    const [, which, name] = req.url.split("/");
+    let body;
+    if (which === "bridge.js") body = bridge;
+    else if (dirs[which] && ["index.html", "app.js", "style.css"].includes(name)) {
+      body = fs.readFileSync(path.join(dirs[which], name), "utf8");
+      if (name === "index.html") body = body.replace("<head>", '<head><script src="/bridge.js"></script>');
+    }
+    if (body === undefined) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { "content-type": types[path.extname(req.url)] || types[".js"] }).end(body);
   });
-  await d.page.locator(`#gamesList .game-item >> nth=${N - 1}`).waitFor({ state: "attached" });
-  const cdp = await d.context.newCDPSession(d.page);
-  await cdp.send("Performance.enable");
-
-  const quiet = await perPoll(d, cdp);
-  await d.page.evaluate(() => (window.__alternate = true));
-  const redraw = await perPoll(d, cdp);
-  await d.page.evaluate(() => (window.__alternate = false));
-
-  const search = [];
-  for (let r = 0; r < 7; r++) {
-    search.push(
-      await d.page.evaluate((v) => {
-        const input = document.getElementById("searchInput");
-        input.value = v;
-        const t0 = performance.now();
-        input.dispatchEvent(new Event("input"));
-        void document.body.offsetHeight; // include style and layout
-        return performance.now() - t0;
-      }, r % 2 ? "" : "游戏"),
-    );
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const base = `http://127.0.0.1:${server.address().port}`;
+  const sessions = [];
+  try {
+    const run = {};
+    for (const which of ["old", "new"]) {
+      const driver = await Driver.start({ env: process.env });
+      const s = await driver.newSession(bare, { args: ["--automation", `${base}/${which}/index.html`] });
+      sessions.push({ driver, s });
+      await waitFor(
+        `the ${which} page's rows`,
+        () => s.execute(`return document.querySelectorAll('#gamesList .game-item').length > 0;`),
+        { timeout: 300000, interval: 200 },
+      );
+      run[which] = (fn, arg) =>
+        s.executeAsync(
+          `const done = arguments[arguments.length - 1];
+           Promise.resolve((${fn})(arguments[0])).then(done, (e) => done(String(e)));`,
+          arg,
+        );
+    }
+    return { out: await measureBoth(run) };
+  } finally {
+    for (const { driver, s } of sessions) {
+      await s.close().catch(() => {});
+      await driver.stop();
+    }
+    server.close();
   }
-  const copy = [];
-  for (let r = 0; r < 7; r++) {
-    copy.push(
-      await d.page.evaluate(() => {
-        const t0 = performance.now();
-        JSON.parse(JSON.stringify(window.__test.snapshot));
-        return performance.now() - t0;
-      }),
-    );
+}
+
+// The shell's bridge as a page outside the shell sees it: answers like the
+// back end's (favourites toggled, everything else null).
+function plainBridge() {
+  const favorites = [];
+  window.__test = { snapshot: window.__benchSnapshot };
+  window.__SHELL__ = {
+    core: {
+      invoke: (cmd, args) => {
+        if (cmd === "toggle_favorite") {
+          const i = favorites.indexOf(args.appid);
+          if (i >= 0) favorites.splice(i, 1);
+          else favorites.push(args.appid);
+          return Promise.resolve(favorites.slice());
+        }
+        if (cmd === "get_status") return Promise.resolve(JSON.parse(JSON.stringify(window.__test.snapshot)));
+        return Promise.resolve(null);
+      },
+      convertFileSrc: (p) => "asset://localhost/" + encodeURIComponent(p),
+    },
+  };
+}
+
+// exec -> first contentful paint, under WebKitWebDriver, of the program and
+// of a bare WebKitGTK window, started alternately.
+async function paintFigures() {
+  if (!canWebKit) return { skipped: `needs an X display and ${bare} (linux build with TW_BUILD_BENCH)` };
+  const { buildPaths, Driver, Sandbox, waitFor } = await import("../tests/shell/harness.mjs");
+  const build = buildPaths(buildDir);
+  const runs = Number(process.env.TW_RUNS || 5);
+  const clockTick = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim()) || 100;
+  const bootTime = Number(/^btime (\d+)$/m.exec(fs.readFileSync("/proc/stat", "utf8"))[1]);
+  const startedAt = (pid) => {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+    return (bootTime + Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19]) / clockTick) * 1000;
+  };
+  const box = await Sandbox.create(build);
+  // exec -> first paint, and its part from the page's navigation start on.
+  const times = { app: [], bare: [] };
+  const pageParts = { app: [], bare: [] };
+  try {
+    for (let i = 0; i < runs; i++) {
+      for (const [which, exe] of [
+        ["app", build.exe],
+        ["bare", bare],
+      ]) {
+        const driver = await Driver.start({ env: box.env() });
+        const s = await driver.newSession(exe, { args: which === "bare" ? ["--automation"] : [] });
+        const t0 = startedAt(s.pid);
+        const paint = await waitFor("the first paint", () =>
+          s.execute(`const e = performance.getEntriesByName('first-contentful-paint')[0];
+            return e ? { at: performance.timeOrigin + e.startTime, sinceNavigation: e.startTime } : null;`),
+        );
+        times[which].push(paint.at - t0);
+        pageParts[which].push(paint.sinceNavigation);
+        await s.close().catch(() => {});
+        await driver.stop();
+      }
+    }
+  } finally {
+    await box.cleanup();
   }
-  const nodes = await d.page.evaluate(() => document.getElementsByTagName("*").length);
-  const f = (x) => x.toFixed(1).padStart(7);
-  console.log(`games: ${N}; ms per poll over ${WINDOW_MS / 1000} s windows (${quiet.polls} and ${redraw.polls} polls)`);
-  console.log(`                                 script  style+layout  all main-thread tasks`);
-  console.log(`  poll, list left alone:        ${f(quiet.script)}  ${f(quiet.layout)}      ${f(quiet.task)}`);
-  console.log(`  poll, list redrawn:           ${f(redraw.script)}  ${f(redraw.layout)}      ${f(redraw.task)}`);
-  console.log(`  ratio redrawn / left alone:   ${f(redraw.script / quiet.script)}x ${f(redraw.layout / quiet.layout)}x     ${f(redraw.task / quiet.task)}x`);
-  console.log(`  search keystroke, all rows redrawn (script+style+layout, median of 7): ${median(search).toFixed(1)} ms`);
-  console.log(`  scripted bridge's JSON copy of one snapshot (median of 7): ${median(copy).toFixed(1)} ms`);
-  console.log(`  elements in the document: ${nodes}`);
-  await d.close();
+  return { times, pageParts, runs };
+}
+
+const f = (x) => x.toFixed(2).padStart(9);
+function table(title, out) {
+  console.log(title);
+  console.log(`  ${"action".padEnd(28)}  old (${OLD})        new     old/new`);
+  for (const [name, m] of Object.entries(out)) {
+    const o = median(m.old);
+    const n = median(m.new);
+    console.log(`  ${LABELS[name].padEnd(28)}${f(o)}  ${f(n)}  ${(o / n).toFixed(1).padStart(7)}x`);
+  }
+}
+
+const buildDir = process.env.TW_BUILD_DIR || path.resolve(here, "../build/linux");
+const bare = path.join(buildDir, "bench/bench_bare_webview");
+const canWebKit = !!process.env.DISPLAY && fs.existsSync(bare);
+const oldDir = checkOut(OLD);
+try {
+  if (PARTS.includes("chromium")) {
+    const chromium = await chromiumFigures(oldDir);
+    table(`Console page, ${N} games, 1120 x 760, headless Chromium; medians of ${REPS} after ${WARM_UP} unrecorded (ms)`, chromium.out);
+    console.log(`  elements in the document:   ${String(chromium.elements.old).padStart(9)}  ${String(chromium.elements.new).padStart(9)}`);
+  }
+  if (PARTS.includes("webkit") && canWebKit) {
+    const webkit = await webkitFigures(oldDir, bare);
+    table(`The same in WebKitGTK (bench_bare_webview under WebKitWebDriver)`, webkit.out);
+  } else if (PARTS.includes("webkit")) {
+    console.log(`WebKitGTK figures: skipped (needs an X display and ${bare})`);
+  }
 } finally {
-  await browser.close();
+  fs.rmSync(oldDir, { recursive: true, force: true });
+}
+
+const paint = PARTS.includes("paint") ? await paintFigures() : { skipped: "not asked for" };
+if (paint.skipped) {
+  console.log(`exec -> first contentful paint: skipped (${paint.skipped})`);
+} else {
+  const a = median(paint.times.app);
+  const b = median(paint.times.bare);
+  console.log(`exec -> first contentful paint, WebKitGTK under WebKitWebDriver, medians of ${paint.runs} starts (ms)`);
+  console.log(`  Tarn Wick window: ${a.toFixed(0)}   bare WebKitGTK window: ${b.toFixed(0)}   ratio ${(a / b).toFixed(2)}x`);
+  const pa = median(paint.pageParts.app);
+  const pb = median(paint.pageParts.bare);
+  console.log(`  of which navigation start -> first paint: ${pa.toFixed(0)} and ${pb.toFixed(0)}   ratio ${(pa / pb).toFixed(2)}x`);
+  console.log(`  (all starts: app ${paint.times.app.map((x) => x.toFixed(0)).join(" ")}; bare ${paint.times.bare.map((x) => x.toFixed(0)).join(" ")})`);
 }

@@ -3,6 +3,7 @@
 // command call and answers snapshots that the test sets. The browser's clock
 // is under the test's control: no test waits for real seconds.
 import assert from "node:assert/strict";
+import { before, after } from "node:test";
 import { chromium } from "playwright-core";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
@@ -160,6 +161,7 @@ export function game(appid, name, fields = {}) {
  *  clock      false keeps the browser's real clock (benchmarks)
  *  dir        the folder of the page's files (default: public/)
  *  viewport   { width, height } (default 1280 x 900)
+ *  loadTimeout ms to wait for the page's load event (default 30000)
  *  statusMode "answer" (default), "fail" or "hold" (get_status never settles
  *             until releaseStatus)
  */
@@ -205,7 +207,7 @@ export async function openPage(browser, opts = {}) {
   };
   await page.addInitScript(installBridge, cfg);
   if (opts.initScript) await page.addInitScript(opts.initScript);
-  await page.goto(`${ORIGIN}/index.html`);
+  await page.goto(`${ORIGIN}/index.html`, { timeout: opts.loadTimeout ?? 30000 });
   await settle(page);
   return new PageDriver(page, context, dialogs, errors);
 }
@@ -321,6 +323,19 @@ export async function withPage(browser, opts, fn) {
   } finally {
     await d.close();
   }
+}
+
+// One browser for a test file (launched before its tests, closed after
+// them); the answer opens pages in it like withPage.
+export function pageSuite() {
+  let browser;
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+  });
+  return (opts, fn) => withPage(browser, opts, fn);
 }
 
 // A library of n games: AppIDs 10, 20, ... named "Game <i>".

@@ -2,21 +2,11 @@
 // poll that leaves out an unchanged library, and the page-level faults:
 // layout at the one-column threshold and at the window's size, clearing
 // before the first poll, and ticks that a reload must not lose.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, withPage as withPageIn, bigLibrary, game, T0 } from "./harness.mjs";
+import { pageSuite, bigLibrary, game, T0 } from "./harness.mjs";
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
-
-function withPage(opts, fn) {
-  return withPageIn(browser, opts, fn);
-}
+const withPage = pageSuite();
 
 const N = 10000;
 const BIG = bigLibrary(N);

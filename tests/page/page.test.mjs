@@ -1,19 +1,9 @@
 // Behaviour of the console page in a real browser, against a scripted bridge.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, withPage as withPageIn, game, T0 } from "./harness.mjs";
+import { pageSuite, game, T0 } from "./harness.mjs";
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
-
-function withPage(opts, fn) {
-  return withPageIn(browser, opts, fn);
-}
+const withPage = pageSuite();
 
 const TRICKY = `<b>Tom & "Jerry's"</b> <img src=x onerror=window.__pwned=1>`;
 const LIBRARY = [
