@@ -500,13 +500,19 @@ TEST(Win32Shell, CloseHidesAndTheTrayBringsTheWindowBack) {
     EXPECT_EQ(app.child().wait_for(10s), std::optional<int>(0));
 }
 
+// The main window once the page has loaded, closed (hidden); null when any
+// of this did not happen.
+HWND hidden_main_window(App& app) {
+    HWND w = app.main_window();
+    if (w == nullptr || !app.page_done()) return nullptr;
+    PostMessageW(w, WM_CLOSE, 0, 0);
+    return eventually([&] { return !visible(w); }) ? w : nullptr;
+}
+
 TEST(Win32Shell, RightClickOpensTheMenuWithoutShowingTheWindow) {
     App app;
-    HWND w = app.main_window();
+    HWND w = hidden_main_window(app);
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(app.page_done());
-    PostMessageW(w, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(eventually([&] { return !visible(w); }));
     PostMessageW(w, kMsgTray, 0, MAKELPARAM(WM_CONTEXTMENU, 1));
     PostMessageW(w, kMsgTray, 0, MAKELPARAM(WM_RBUTTONUP, 1));
     HWND menu = nullptr;
@@ -527,11 +533,8 @@ TEST(Win32Shell, RightClickOpensTheMenuWithoutShowingTheWindow) {
 
 TEST(Win32Shell, SecondStartShowsTheFirstWindowAndEnds) {
     App first;
-    HWND w = first.main_window();
+    HWND w = hidden_main_window(first);
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(first.page_done());
-    PostMessageW(w, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(eventually([&] { return !visible(w); }));
     Child second(first.exe(), {});
     EXPECT_EQ(second.wait_for(20s), std::optional<int>(0));
     EXPECT_TRUE(eventually([&] { return visible(w); }, 5s));
