@@ -28,6 +28,8 @@ LRESULT CALLBACK receiver_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lp);
         auto* r = reinterpret_cast<Receiver*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         if (data != nullptr && data->dwData == kHandOverTag && r != nullptr) {
+            // The second start can end now; showing the window is ours.
+            ReplyMessage(TRUE);
             r->on_hand_over(r->ctx);
             return TRUE;
         }
