@@ -124,6 +124,9 @@ bool environment_ready(Shell& s) {
 }
 
 void runtime_missing(Shell& s, WebViewLoader::State why) {
+    // The loader may say so twice (its answer and its callback): one box.
+    if (s.runtime_missing_told) return;
+    s.runtime_missing_told = true;
     const wchar_t* text = why == WebViewLoader::State::no_loader ? kLoaderMissing : kRuntimeMissing;
     MessageBoxW(s.window, text, kMessageTitle, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
     s.quit(1);

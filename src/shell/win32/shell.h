@@ -45,6 +45,7 @@ struct Shell {
 
     core::Lifecycle life;
     bool close_hooked = false;
+    bool runtime_missing_told = false;
 
     // Ends the loop with an error for the program (fatal).
     void fail(std::string why);
