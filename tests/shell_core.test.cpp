@@ -163,11 +163,11 @@ TEST(BridgeScript, CarriesEachBackEndsTransportAndFileOrigin) {
         EXPECT_NE(s->find("__SHELL_INTERNALS__"), std::string::npos);
     }
     EXPECT_NE(linux_script.find("window.webkit.messageHandlers.invoke"), std::string::npos);
-    EXPECT_NE(linux_script.find("protocol + '://localhost/'"), std::string::npos);
+    EXPECT_NE(linux_script.find(R"("" + protocol + "://localhost/")"), std::string::npos);
     EXPECT_EQ(linux_script.find("chrome.webview"), std::string::npos);
     EXPECT_NE(windows_script.find("view.postMessage({ id: id, cmd: cmd, args: text })"),
               std::string::npos);
-    EXPECT_NE(windows_script.find("'https://' + protocol + '.localhost/'"), std::string::npos);
+    EXPECT_NE(windows_script.find(R"("https://" + protocol + ".localhost/")"), std::string::npos);
     EXPECT_EQ(windows_script.find("messageHandlers"), std::string::npos);
 }
 

@@ -266,6 +266,23 @@ export function windowState(build, title = WINDOW_TITLE) {
   });
 }
 
+// Viewable override-redirect windows (popup menus, tooltips): [{ width, height }].
+export function popupWindows(build) {
+  const r = spawnSync(build.x11Window, ['popups'], { encoding: 'utf8' });
+  if (r.status === 2) throw new Error(`x11_window: ${r.stderr}`);
+  return r.stdout.trim().split('\n').filter(Boolean).map((line) => {
+    const m = /^popup viewable (\d+)x(\d+)\+/.exec(line);
+    return { width: +m[1], height: +m[2] };
+  });
+}
+
+// A real right click at (x, y) inside the window, through the X server.
+export function rightClick(build, x, y, title = WINDOW_TITLE) {
+  const r = spawnSync(build.x11Window, ['rightclick', title, String(x), String(y)],
+    { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`x11_window rightclick: ${r.status} ${r.stderr}`);
+}
+
 // Presses the window's close button (WM_DELETE_WINDOW).
 export function closeWindow(build, title = WINDOW_TITLE) {
   const r = spawnSync(build.x11Window, ['close', title], { encoding: 'utf8' });

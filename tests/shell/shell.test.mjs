@@ -11,8 +11,8 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
-  alive, busNameHasOwner, buildPaths, clickTrayItem, closeWindow, Driver, repoRoot, Sandbox,
-  startApp, TINY_PNG, trayMenu, waitFor, windowState,
+  alive, busNameHasOwner, buildPaths, clickTrayItem, closeWindow, Driver, popupWindows, repoRoot,
+  rightClick, Sandbox, startApp, TINY_PNG, trayMenu, waitFor, windowState,
 } from './harness.mjs';
 
 const build = buildPaths();
@@ -187,6 +187,21 @@ describe('page, invoke bridge and local files (WebDriver)', () => {
     } finally {
       server.close();
     }
+  });
+
+  test('a right click opens no context menu (its Reload would drop unsaved ticks)', async () => {
+    await session.execute(`
+      window.__contextMenus = 0;
+      window.addEventListener('contextmenu', () => { window.__contextMenus += 1; });`);
+    assert.deepEqual(popupWindows(build), []);
+    // A click through the X server, as a mouse gives it (the driver's own
+    // pointer actions do not reach WebKit's menu).
+    rightClick(build, 300, 300);
+    // The click reached the page: WebKit would have shown its menu now.
+    await waitFor('the page saw the right click',
+      async () => (await session.execute('return window.__contextMenus;')) > 0);
+    await sleep(500);
+    assert.deepEqual(popupWindows(build), []);
   });
 
   test('the window cannot be made smaller than 900 x 600', async () => {

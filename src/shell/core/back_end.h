@@ -50,6 +50,11 @@ inline std::string page_url(const BackEnd& back_end) {
     return std::string(back_end.page_origin) + "index.html";
 }
 
+// The scheme of an origin: "app" for "app://localhost/".
+inline std::string origin_scheme(std::string_view origin) {
+    return std::string(origin.substr(0, origin.find(':')));
+}
+
 // A resource-request filter for an origin: "https://app.localhost/*".
 inline std::string origin_filter(std::string_view origin) {
     return std::string(origin) + "*";

@@ -11,7 +11,7 @@ using nlohmann::json;
 // The common part of the injected script. @TRANSPORT@ is the body of a
 // function that returns post(cmd, text) -> Promise (resolving to the parsed
 // result, rejecting with a plain text), or null when the host's channel is
-// missing. @FILE_SRC@ is an expression of `protocol` and `path`.
+// missing. @FILE_SRC@ is an expression of `protocol` (the base of a file URL).
 constexpr std::string_view kScript = R"JS((function () {
   'use strict';
   if (window.__SHELL__) return;
@@ -113,11 +113,16 @@ void replace_all(std::string& text, std::string_view key, std::string_view value
     }
 }
 
-// convertFileSrc's base: "<protocol>://localhost/" with custom schemes,
-// "https://<protocol>.localhost/" with https hosts.
-std::string_view file_src_expression(const BackEnd& back_end) {
-    return back_end.asset_origin.starts_with("https://") ? "'https://' + protocol + '.localhost/'"
-                                                         : "protocol + '://localhost/'";
+// convertFileSrc's base as a script expression of `protocol`: the asset
+// origin with its scheme or host name "asset" replaced ("asset://localhost/"
+// -> protocol + "://localhost/", "https://asset.localhost/" -> "https://" +
+// protocol + ".localhost/").
+std::string file_src_expression(const BackEnd& back_end) {
+    const std::string_view origin = back_end.asset_origin;
+    const size_t at = origin.find("asset");
+    if (at == std::string_view::npos) return json(std::string(origin)).dump();
+    return json(std::string(origin.substr(0, at))).dump() + " + protocol + " +
+           json(std::string(origin.substr(at + 5))).dump();
 }
 
 struct Answer {

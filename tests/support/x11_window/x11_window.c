@@ -3,10 +3,17 @@
  *                            "viewable WxH+X+Y" or "unmapped WxH+X+Y"
  *   x11_window close TITLE   sends WM_DELETE_WINDOW to each, as the close
  *                            button does
+ *   x11_window rightclick TITLE X Y
+ *                            a real right click (XTest, through the server
+ *                            like a mouse) at X,Y inside each such window
+ *   x11_window popups        one line "popup WxH+X+Y" per viewable
+ *                            override-redirect top-level window (menus,
+ *                            tooltips); exit code 0 when there is any
  * The title is compared with _NET_WM_NAME (UTF-8). Exit code 0 when at least
  * one window matched, 1 when none did, 2 on usage or display errors. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -50,9 +57,27 @@ static void close_window(Display* d, Window w) {
     XSendEvent(d, w, False, NoEventMask, &ev);
 }
 
+static void right_click(Display* d, Window w, int x, int y) {
+    int rx = 0, ry = 0;
+    Window child;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, &rx, &ry, &child);
+    XTestFakeMotionEvent(d, DefaultScreen(d), rx, ry, CurrentTime);
+    XTestFakeButtonEvent(d, 3, True, CurrentTime);
+    XTestFakeButtonEvent(d, 3, False, 50);
+}
+
+static int is_popup(Display* d, Window w) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(d, w, &a) && a.override_redirect && a.map_state == IsViewable &&
+           a.width > 1 && a.height > 1;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 3 || (strcmp(argv[1], "state") != 0 && strcmp(argv[1], "close") != 0)) {
-        fprintf(stderr, "usage: %s state|close TITLE\n", argv[0]);
+    const int popups = argc == 2 && strcmp(argv[1], "popups") == 0;
+    const int click = argc == 5 && strcmp(argv[1], "rightclick") == 0;
+    if (!popups && !click &&
+        (argc != 3 || (strcmp(argv[1], "state") != 0 && strcmp(argv[1], "close") != 0))) {
+        fprintf(stderr, "usage: %s state|close TITLE | rightclick TITLE X Y | popups\n", argv[0]);
         return 2;
     }
     Display* d = XOpenDisplay(NULL);
@@ -69,9 +94,18 @@ int main(int argc, char** argv) {
     int found = 0;
     if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
         for (unsigned int i = 0; i < count; ++i) {
+            if (popups) {
+                if (!is_popup(d, children[i])) continue;
+                ++found;
+                printf("popup ");
+                report(d, children[i]);
+                continue;
+            }
             if (!title_matches(d, children[i], argv[2])) continue;
             ++found;
-            if (strcmp(argv[1], "state") == 0) {
+            if (click) {
+                right_click(d, children[i], atoi(argv[3]), atoi(argv[4]));
+            } else if (strcmp(argv[1], "state") == 0) {
                 report(d, children[i]);
             } else {
                 close_window(d, children[i]);

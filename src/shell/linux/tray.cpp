@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "shell/shell.h"
+#include "shell/linux/shell.h"
 
 namespace tw::shell {
 

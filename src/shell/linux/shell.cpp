@@ -1,8 +1,11 @@
 // The Linux window shell: GtkApplication (single instance), the main window
 // with its WebKit view, and the operations the program calls.
-#include "shell/shell.h"
+#include "shell/linux/shell.h"
 
 #include <string>
+
+#include "shell/core/back_end.h"
+#include "shell/core/lifecycle.h"
 
 namespace tw::shell {
 
@@ -38,7 +41,7 @@ struct ExitRequest {
 
 gboolean exit_on_main_thread(gpointer data) {
     auto* req = static_cast<ExitRequest*>(data);
-    req->shell->exit_code = req->code;
+    req->shell->life.set_exit_code(req->code);
     g_application_quit(G_APPLICATION(req->shell->app));
     return G_SOURCE_REMOVE;
 }
@@ -120,26 +123,26 @@ void build_window(Shell& s) {
     g_signal_connect(win, "delete-event", G_CALLBACK(on_delete_event), &s);
     g_signal_connect(win, "destroy", G_CALLBACK(on_window_destroy), &s);
 
-    webkit_web_view_load_uri(s.view, kPageUrl);
+    webkit_web_view_load_uri(s.view, core::page_url(kBackEnd).c_str());
     gtk_widget_show_all(win);
     gtk_window_present(s.window);
 }
 
 void on_activate(GtkApplication*, gpointer p) {
     Shell& s = of(p);
-    if (s.started || s.failed) {
-        // Another start of the program handed itself over to us.
-        if (s.started) s.callbacks->second_instance(s.callbacks->user);
-        return;
+    switch (s.life.activate()) {
+        case core::Lifecycle::Activation::build_window:
+            build_window(s);
+            s.life.startup_returned(s.callbacks->startup(s.callbacks->user, &s.ops));
+            if (s.life.failed()) g_application_quit(G_APPLICATION(s.app));
+            return;
+        case core::Lifecycle::Activation::second_start:
+            // Another start of the program handed itself over to us.
+            s.callbacks->second_instance(s.callbacks->user);
+            return;
+        case core::Lifecycle::Activation::ignore:
+            return;
     }
-    build_window(s);
-    if (s.callbacks->startup(s.callbacks->user, &s.ops) != 0) {
-        s.failed = true;
-        s.error = "the start-up routine failed";
-        g_application_quit(G_APPLICATION(s.app));
-        return;
-    }
-    s.started = true;
 }
 
 void report(tw_shell_sink sink, void* ctx, const std::string& text) {
@@ -154,8 +157,8 @@ extern "C" __attribute__((visibility("default"))) int tw_shell_run(
     const tw_shell_config* config, const tw_shell_callbacks* callbacks, tw_shell_sink error,
     void* error_ctx) {
     using namespace tw::shell;
-    if (config == nullptr || callbacks == nullptr || config->abi_version != TW_SHELL_ABI_VERSION) {
-        report(error, error_ctx, "the window shell does not match this program");
+    if (const auto mismatch = core::check_shell_call(config, callbacks)) {
+        report(error, error_ctx, *mismatch);
         return -1;
     }
     Shell s;
@@ -178,8 +181,8 @@ extern "C" __attribute__((visibility("default"))) int tw_shell_run(
     char arg0[] = "tarn-wick";
     char* argv[] = {arg0, nullptr};
     const int status = g_application_run(G_APPLICATION(s.app), 1, argv);
-    if (s.failed) {
-        report(error, error_ctx, s.error);
+    if (s.life.failed()) {
+        report(error, error_ctx, s.life.error());
         return -1;
     }
     if (status != 0) {
@@ -188,5 +191,5 @@ extern "C" __attribute__((visibility("default"))) int tw_shell_run(
     }
     // The process ends right after this; the window, view and application
     // are left to it.
-    return s.exit_code;
+    return s.life.result();
 }

@@ -1,7 +1,7 @@
 // WebDriver support: WebKitWebDriver starts the program with
 // WEBKIT_INSPECTOR_SERVER set and drives the main window's view. Only then
 // is automation allowed.
-#include "shell/shell.h"
+#include "shell/linux/shell.h"
 
 namespace tw::shell {
 

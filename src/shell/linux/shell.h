@@ -1,20 +1,30 @@
-// The Linux window shell: state shared by its parts. Internal to the module.
+// The Linux window shell (GTK 3 + WebKitGTK): state shared by its parts.
+// Internal to the module; everything that is not a toolkit call lives in
+// the shell core (src/shell/core/).
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <string>
-#include <vector>
 
+#include "shell/core/asset_policy.h"
+#include "shell/core/back_end.h"
+#include "shell/core/lifecycle.h"
 #include "shell/shell_api.h"
 
 namespace tw::shell {
+
+// This back end's origins, transport and path syntax.
+inline constexpr const core::BackEnd& kBackEnd = core::kLinuxWebKit;
 
 struct Shell {
     tw_shell_config config{};
     const tw_shell_callbacks* callbacks = nullptr;
     tw_shell_ops ops{};
+    core::Lifecycle life;
+    // Canonical folders whose files the local-file protocol may serve.
+    core::AssetAllowList asset_roots{kBackEnd.path_syntax};
 
     GtkApplication* app = nullptr;
     GtkWindow* window = nullptr;
@@ -23,23 +33,13 @@ struct Shell {
     GObject* tray = nullptr;
     GtkWidget* tray_menu = nullptr;
 
-    // Canonical folders whose files the local-file protocol may serve.
-    std::vector<std::string> asset_roots;
-
-    bool started = false;  // the start-up routine has returned success
     bool close_hooked = false;
-    int exit_code = 0;
-    bool failed = false;
-    std::string error;
 };
 
-// Page files served from memory on app://localhost/.
-inline constexpr const char* kPageScheme = "app";
-inline constexpr const char* kPageUrl = "app://localhost/index.html";
+// The page files from the core's table on the page origin (app://).
 void register_page_scheme(Shell& shell);
 
-// asset://localhost/<percent-encoded absolute path>, limited to the allow list.
-inline constexpr const char* kAssetScheme = "asset";
+// Local files on the asset origin (asset://), limited to the allow list.
 void register_asset_protocol(Shell& shell);
 int allow_asset_root(Shell& shell, const char* folder);
 
@@ -49,7 +49,8 @@ WebKitUserContentManager* create_invoke_bridge(Shell& shell);
 // libayatana-appindicator3 tray icon.
 int create_tray(Shell& shell, const tw_shell_tray_item* items, size_t count, std::string& error);
 
-// Keeps the view on the embedded page (links to the web open in the browser).
+// Keeps the view on the embedded page (links to the web open in the browser)
+// and without WebKit's own context menu.
 void guard_navigation(Shell& shell);
 
 // WebKitWebDriver support (only when started by the driver).
