@@ -3,11 +3,15 @@
 trivial Windows program.
 
 A first "Tarn Wick.exe" (a copy with the stand-in WebView2Loader.dll) runs
-under Xvfb; then, interleaved, the wall time of a second start (it finds the
-running instance, hands over and exits 0) and of a trivial mingw-w64 program
-that returns at once, each started from Linux through wine with a warm wine
-server. The difference between the two medians is what the hand-over costs on
-top of starting any process under wine. All figures come from one run.
+under Xvfb; then, interleaved, the wall time of
+  - a second start (it finds the running instance, hands over, exits 0),
+  - the same executable ending at once ("--idle-worker" without its
+    arguments: the same image and DLL imports, no hand-over),
+  - a trivial mingw-w64 program that returns at once,
+each started from Linux through wine with a warm wine server. The second
+start minus the bare start of the same executable is what the hand-over
+costs; the bare start minus the trivial program is what loading this image
+and its system DLLs costs under wine. All figures come from one run.
 
 Run it inside a display and a wine environment, as the test suite does:
 
@@ -63,23 +67,25 @@ def main():
         else:
             sys.exit("the first instance did not come up")
         wine([trivial])  # warm both programs' files
-        second, base = [], []
+        second, bare, base = [], [], []
         for _ in range(ROUNDS):
             ms, rc = timed([app])
             if rc != 0:
                 sys.exit(f"second start exited {rc}")
             second.append(ms)
-            ms, _ = timed([trivial])
-            base.append(ms)
+            bare.append(timed([app, "--idle-worker"])[0])
+            base.append(timed([trivial])[0])
         first.kill()
         first.wait()
-        med_second, med_base = statistics.median(second), statistics.median(base)
-        print(f"second start of Tarn Wick.exe: median {med_second:.1f} ms "
-              f"(min {min(second):.1f}, max {max(second):.1f}, {ROUNDS} runs)")
-        print(f"trivial program:               median {med_base:.1f} ms "
-              f"(min {min(base):.1f}, max {max(base):.1f})")
-        print(f"hand-over on top of a process start: {med_second - med_base:.1f} ms "
-              f"(ratio {med_second / med_base:.2f})")
+        rows = [("second start of Tarn Wick.exe", second),
+                ("Tarn Wick.exe ending at once", bare),
+                ("trivial program", base)]
+        for name, runs in rows:
+            print(f"{name:32} median {statistics.median(runs):7.1f} ms "
+                  f"(min {min(runs):.1f}, max {max(runs):.1f}, {ROUNDS} runs)")
+        m_second, m_bare, m_base = (statistics.median(r) for _, r in rows)
+        print(f"hand-over (second start - same image ending at once): {m_second - m_bare:.1f} ms")
+        print(f"image and system DLLs under wine (ending at once - trivial): {m_bare - m_base:.1f} ms")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -110,15 +110,24 @@ std::vector<HWND> windows_of(DWORD pid, const wchar_t* cls) {
     return s.found;
 }
 
-// A copy of the program in a folder of its own (with or without the
-// stand-in loader), started with the stand-in's log and page script.
+// Which WebView2Loader.dll lies beside the program.
+enum class Loader { none, stand_in, microsoft };
+
+// A copy of the program in a folder of its own with a loader, started with
+// the stand-in's log and page script.
 class App {
   public:
-    explicit App(const std::vector<std::string>& actions = {}, bool with_loader = true,
+    explicit App(const std::vector<std::string>& actions = {}, Loader loader = Loader::stand_in,
                  std::vector<tw::test::EnvChange> env = {}) {
         exe_ = dir_ / "Tarn Wick.exe";
         fs::copy_file(TW_EXE_PATH, exe_);
-        if (with_loader) fs::copy_file(TW_FAKE_WEBVIEW2_LOADER_PATH, dir_ / "WebView2Loader.dll");
+        if (loader == Loader::stand_in) {
+            fs::copy_file(TW_FAKE_WEBVIEW2_LOADER_PATH, dir_ / "WebView2Loader.dll");
+        } else if (loader == Loader::microsoft) {
+            // The one the build puts beside the program.
+            fs::copy_file(fs::path(TW_EXE_PATH).parent_path() / "WebView2Loader.dll",
+                          dir_ / "WebView2Loader.dll");
+        }
         log_ = dir_ / "webview.log";
         std::string script;
         for (const auto& a : actions) script += a + "\n";
@@ -500,13 +509,19 @@ TEST(Win32Shell, CloseHidesAndTheTrayBringsTheWindowBack) {
     EXPECT_EQ(app.child().wait_for(10s), std::optional<int>(0));
 }
 
+// The main window once the page has loaded, closed (hidden); null when any
+// of this did not happen.
+HWND hidden_main_window(App& app) {
+    HWND w = app.main_window();
+    if (w == nullptr || !app.page_done()) return nullptr;
+    PostMessageW(w, WM_CLOSE, 0, 0);
+    return eventually([&] { return !visible(w); }) ? w : nullptr;
+}
+
 TEST(Win32Shell, RightClickOpensTheMenuWithoutShowingTheWindow) {
     App app;
-    HWND w = app.main_window();
+    HWND w = hidden_main_window(app);
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(app.page_done());
-    PostMessageW(w, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(eventually([&] { return !visible(w); }));
     PostMessageW(w, kMsgTray, 0, MAKELPARAM(WM_CONTEXTMENU, 1));
     PostMessageW(w, kMsgTray, 0, MAKELPARAM(WM_RBUTTONUP, 1));
     HWND menu = nullptr;
@@ -527,11 +542,8 @@ TEST(Win32Shell, RightClickOpensTheMenuWithoutShowingTheWindow) {
 
 TEST(Win32Shell, SecondStartShowsTheFirstWindowAndEnds) {
     App first;
-    HWND w = first.main_window();
+    HWND w = hidden_main_window(first);
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(first.page_done());
-    PostMessageW(w, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(eventually([&] { return !visible(w); }));
     Child second(first.exe(), {});
     EXPECT_EQ(second.wait_for(20s), std::optional<int>(0));
     EXPECT_TRUE(eventually([&] { return visible(w); }, 5s));
@@ -563,16 +575,24 @@ void expect_message_box(App& app, const std::vector<std::string>& texts) {
 }
 
 TEST(Win32Shell, WithoutTheLoaderAMessageBoxEndsTheStart) {
-    App app({}, /*with_loader=*/false);
+    App app({}, Loader::none);
     expect_message_box(
         app, {"WebView2Loader.dll", "https://developer.microsoft.com/microsoft-edge/webview2/"});
 }
 
 TEST(Win32Shell, WithoutTheRuntimeAMessageBoxEndsTheStart) {
-    App app({}, true, {{"TW_FAKE_WV2_NO_RUNTIME", "1"}});
+    App app({}, Loader::stand_in, {{"TW_FAKE_WV2_NO_RUNTIME", "1"}});
     expect_message_box(app, {"需要 Microsoft Edge WebView2 运行时",
                              "https://developer.microsoft.com/microsoft-edge/webview2/"});
     EXPECT_FALSE(app.line("env ", 100ms)) << "the environment was created anyway";
+}
+
+// Microsoft's own loader on a machine without the runtime (wine has none):
+// the same message box, so the real loader's answer is read correctly.
+TEST(Win32Shell, MicrosoftsLoaderWithoutTheRuntimeGivesTheSameMessageBox) {
+    App app({}, Loader::microsoft);
+    expect_message_box(app, {"需要 Microsoft Edge WebView2 运行时",
+                             "https://developer.microsoft.com/microsoft-edge/webview2/"});
 }
 
 }  // namespace

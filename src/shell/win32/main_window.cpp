@@ -112,6 +112,9 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case kMsgExit:
             s->quit(static_cast<int>(wp));
             return 0;
+        case kMsgHandOver:
+            on_hand_over(*s);
+            return 0;
         case kMsgTray:
             on_tray_callback(*s, wp, lp);
             return 0;

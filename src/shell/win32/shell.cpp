@@ -62,10 +62,12 @@ tw_shell_ops make_ops(Shell& s) {
     return ops;
 }
 
-void on_hand_over(void* p) {
+// From the listener's thread: on to the loop thread, through the window
+// once it exists (a modal loop drops thread messages).
+void post_hand_over(void* p) {
     Shell& s = of(p);
-    if (s.life.activate() == core::Lifecycle::Activation::second_start) {
-        s.callbacks->second_instance(s.callbacks->user);
+    if (s.window == nullptr || !PostMessageW(s.window, kMsgHandOver, 0, 0)) {
+        PostThreadMessageW(s.thread_id, kMsgHandOver, 0, 0);
     }
 }
 
@@ -83,6 +85,10 @@ int run_loop(Shell& s) {
             s.quit(static_cast<int>(msg.wParam));
             continue;
         }
+        if (msg.hwnd == nullptr && msg.message == kMsgHandOver) {
+            on_hand_over(s);
+            continue;
+        }
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
@@ -90,6 +96,12 @@ int run_loop(Shell& s) {
 }
 
 }  // namespace
+
+void on_hand_over(Shell& s) {
+    if (s.life.activate() == core::Lifecycle::Activation::second_start) {
+        s.callbacks->second_instance(s.callbacks->user);
+    }
+}
 
 void Shell::fail(std::string why) {
     life.fail(std::move(why));
@@ -112,6 +124,9 @@ bool environment_ready(Shell& s) {
 }
 
 void runtime_missing(Shell& s, WebViewLoader::State why) {
+    // The loader may say so twice (its answer and its callback): one box.
+    if (s.runtime_missing_told) return;
+    s.runtime_missing_told = true;
     const wchar_t* text = why == WebViewLoader::State::no_loader ? kLoaderMissing : kRuntimeMissing;
     MessageBoxW(s.window, text, kMessageTitle, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
     s.quit(1);
@@ -126,7 +141,8 @@ int run(const tw_shell_config* config, const tw_shell_callbacks* callbacks, tw_s
     if (std::optional<std::string> bad = core::check_shell_call(config, callbacks)) {
         return report(*bad);
     }
-    Shell s;
+    // Lives as long as the process: the hand-over listener points to it.
+    Shell& s = *new Shell;
     s.config = *config;
     s.callbacks = callbacks;
     s.thread_id = GetCurrentThreadId();
@@ -135,9 +151,12 @@ int run(const tw_shell_config* config, const tw_shell_callbacks* callbacks, tw_s
 
     // The single-instance decision comes before any window or browser.
     const std::wstring app_id = platform::widen(config->app_id);
-    if (!config->automation && !claim_instance(app_id)) {
-        (void)hand_over(app_id, kHandOverWaitMs);
-        return 0;
+    if (!config->automation) {
+        if (!claim_instance(app_id)) {
+            (void)hand_over(app_id, kHandOverWaitMs);
+            return 0;
+        }
+        (void)listen_for_hand_overs(app_id, post_hand_over, &s);
     }
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
         return report("cannot initialise COM on the main thread");
@@ -147,7 +166,6 @@ int run(const tw_shell_config* config, const tw_shell_callbacks* callbacks, tw_s
         runtime_missing(s, loader.state);
         return 1;
     }
-    create_instance_receiver(app_id, on_hand_over, &s);
     if (!create_main_window(s)) {
         return report("cannot create the main window: " + platform::system_text(GetLastError()));
     }

@@ -15,8 +15,9 @@ namespace tw::shell::win32 {
 class WebView;
 
 // Messages of the main window.
-inline constexpr UINT kMsgExit = WM_APP + 1;  // wParam: exit code
-inline constexpr UINT kMsgTray = WM_APP + 2;  // the tray icon's callback
+inline constexpr UINT kMsgExit = WM_APP + 1;      // wParam: exit code
+inline constexpr UINT kMsgTray = WM_APP + 2;      // the tray icon's callback
+inline constexpr UINT kMsgHandOver = WM_APP + 3;  // a second start was handed over
 // Command ids of the tray menu items: kTrayCommandBase + index.
 inline constexpr UINT kTrayCommandBase = 0x7100;
 
@@ -44,6 +45,7 @@ struct Shell {
 
     core::Lifecycle life;
     bool close_hooked = false;
+    bool runtime_missing_told = false;
 
     // Ends the loop with an error for the program (fatal).
     void fail(std::string why);
@@ -56,6 +58,9 @@ bool create_main_window(Shell& s);
 void show_main_window(Shell& s);
 void focus_main_window(Shell& s);
 void hide_main_window(Shell& s);
+
+// A second start was handed over (shell.cpp); on the loop thread.
+void on_hand_over(Shell& s);
 
 // Tray icon (tray.cpp).
 int create_tray(Shell& s, const tw_shell_tray_item* items, size_t count, std::string& error);

@@ -4,37 +4,22 @@ namespace tw::shell::win32 {
 
 namespace {
 
-// Marks our hand-over among WM_COPYDATA messages.
-constexpr ULONG_PTR kHandOverTag = 0x544B5731;  // "1WKT"
-
 std::wstring mutex_name(const std::wstring& app_id) {
     return L"Local\\" + app_id;
 }
 
-std::wstring receiver_class(const std::wstring& app_id) {
-    return app_id + L".instance";
+std::wstring event_name(const std::wstring& app_id) {
+    return L"Local\\" + app_id + L".show";
 }
 
-struct Receiver {
+struct Listener {
     void (*on_hand_over)(void*);
     void* ctx;
 };
 
-LRESULT CALLBACK receiver_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_NCCREATE) {
-        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-    } else if (msg == WM_COPYDATA) {
-        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lp);
-        auto* r = reinterpret_cast<Receiver*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-        if (data != nullptr && data->dwData == kHandOverTag && r != nullptr) {
-            r->on_hand_over(r->ctx);
-            return TRUE;
-        }
-        return FALSE;
-    }
-    (void)wp;
-    return DefWindowProcW(hwnd, msg, wp, lp);
+void CALLBACK signalled(void* p, BOOLEAN) {
+    auto* l = static_cast<Listener*>(p);
+    l->on_hand_over(l->ctx);
 }
 
 }  // namespace
@@ -58,42 +43,35 @@ bool instance_running(const std::wstring& app_id) {
 }
 
 bool hand_over(const std::wstring& app_id, DWORD wait_ms) {
-    const std::wstring cls = receiver_class(app_id);
+    const std::wstring name = event_name(app_id);
     const ULONGLONG end = GetTickCount64() + wait_ms;
     for (;;) {
-        if (HWND target = FindWindowExW(HWND_MESSAGE, nullptr, cls.c_str(), nullptr)) {
-            // Let the running instance bring its window to the front.
-            DWORD pid = 0;
-            GetWindowThreadProcessId(target, &pid);
-            if (pid != 0) AllowSetForegroundWindow(pid);
-            wchar_t payload[] = L"show";
-            COPYDATASTRUCT data{kHandOverTag, sizeof payload, payload};
-            DWORD_PTR answer = 0;
-            if (SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
-                                    SMTO_ABORTIFHUNG, 5000, &answer) != 0 &&
-                answer == TRUE) {
-                return true;
-            }
+        if (HANDLE ev = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str())) {
+            // This start came from the user: let the running instance take
+            // the foreground with it.
+            AllowSetForegroundWindow(ASFW_ANY);
+            const bool told = SetEvent(ev) != FALSE;
+            CloseHandle(ev);
+            return told;
         }
         if (GetTickCount64() >= end) return false;
         Sleep(20);
     }
 }
 
-HWND create_instance_receiver(const std::wstring& app_id, void (*on_hand_over)(void*), void* ctx) {
-    const std::wstring cls = receiver_class(app_id);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = receiver_proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = cls.c_str();
-    if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
-    // Lives as long as the process, like the window it serves.
-    auto* r = new Receiver{on_hand_over, ctx};
-    HWND hwnd =
-        CreateWindowExW(0, cls.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, r);
-    if (hwnd == nullptr) delete r;
-    return hwnd;
+bool listen_for_hand_overs(const std::wstring& app_id, void (*on_hand_over)(void*), void* ctx) {
+    // Auto-reset: each start is one signal. Like the wait below, it lives as
+    // long as the process.
+    HANDLE ev = CreateEventW(nullptr, FALSE, FALSE, event_name(app_id).c_str());
+    if (ev == nullptr) return false;
+    auto* listener = new Listener{on_hand_over, ctx};
+    HANDLE wait = nullptr;
+    if (!RegisterWaitForSingleObject(&wait, ev, signalled, listener, INFINITE, WT_EXECUTEDEFAULT)) {
+        delete listener;
+        CloseHandle(ev);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace tw::shell::win32

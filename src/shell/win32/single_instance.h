@@ -1,6 +1,6 @@
-// One instance per user session: a named mutex decides, and a small
-// message-only window of the running instance receives the hand-over of a
-// second start.
+// One instance per user session: a named mutex decides, and a named event
+// carries the hand-over of a second start to the running instance. Neither
+// needs a window, so a second start touches no window system at all.
 #pragma once
 
 #include <windows.h>
@@ -16,13 +16,12 @@ bool claim_instance(const std::wstring& app_id);
 // Whether some process holds the instance mutex now.
 bool instance_running(const std::wstring& app_id);
 
-// Asks the running instance to show its window. Waits up to wait_ms for its
-// receiver to appear (the instance may still be starting). True when it was
-// delivered.
+// Asks the running instance to show its window. Waits up to wait_ms for it
+// to listen (it may still be starting). True when it was told.
 bool hand_over(const std::wstring& app_id, DWORD wait_ms);
 
-// Creates the receiver of hand-overs; on_hand_over runs on this thread's
-// message loop. Null on failure.
-HWND create_instance_receiver(const std::wstring& app_id, void (*on_hand_over)(void*), void* ctx);
+// Listens for hand-overs for the rest of the process: on_hand_over runs on a
+// thread-pool thread (it should only post to the loop). False on failure.
+bool listen_for_hand_overs(const std::wstring& app_id, void (*on_hand_over)(void*), void* ctx);
 
 }  // namespace tw::shell::win32

@@ -627,15 +627,18 @@ static void script_added(void* arg) {
 }
 static HRESULT STDMETHODCALLTYPE wv_add_script(void* self, LPCWSTR script, void* handler) {
     (void)self;
+    /* The text goes to a file beside the log (nowhere without a log). */
     const char* log = getenv("TW_FAKE_WV2_LOG");
-    char path[MAX_PATH * 3];
-    snprintf(path, sizeof path, "%s.script.js", log != NULL ? log : "fake-webview2");
-    FILE* f = fopen(path, "wb");
-    if (f != NULL) {
-        char* s = utf8(script);
-        fputs(s, f);
-        free(s);
-        fclose(f);
+    char path[MAX_PATH * 3] = "";
+    if (log != NULL) {
+        snprintf(path, sizeof path, "%s.script.js", log);
+        FILE* f = fopen(path, "wb");
+        if (f != NULL) {
+            char* s = utf8(script);
+            fputs(s, f);
+            free(s);
+            fclose(f);
+        }
     }
     log_line("script %s", path);
     if (handler != NULL) {
