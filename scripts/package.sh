@@ -29,7 +29,8 @@ jobs=$(nproc)
 
 if [ "$what" != windows ]; then
     step "Debian package (linux preset)"
-    cmake --preset linux >/dev/null
+    # An existing build folder reconfigures itself when it must.
+    [ -f build/linux/CMakeCache.txt ] || cmake --preset linux >/dev/null
     cmake --build build/linux --target linux_package_files -j "$jobs"
     rm -rf build/linux/packages
     (cd build/linux && cpack --config CPackConfig.cmake -G DEB >/dev/null)
@@ -47,7 +48,8 @@ fi
 
 if [ "$what" != linux ]; then
     step "Windows installer and portable zip (windows preset)"
-    cmake --preset windows >/dev/null
+    # An existing build folder reconfigures itself when it must.
+    [ -f build/windows/CMakeCache.txt ] || cmake --preset windows >/dev/null
     cmake --build build/windows --target windows_packages -j "$jobs"
     cp build/windows/packages/*-windows-x64-setup.exe build/windows/packages/*-windows-x64-portable.zip "$dist/"
 fi

@@ -27,11 +27,12 @@ rm -f /tmp/tw-package-$$.log
 [ "$what" = windows ] || cmake --build build/linux --target fake_steam_api >/dev/null
 [ "$what" = linux ] || cmake --build build/windows --target fake_steam_api >/dev/null
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); printf 'ok    %s\n' "$1"; }
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tw-packages.XXXXXX")
+version=$(sed -n 's/^project(TarnWick VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# Counted in files, so that checks inside $(...) count too.
+pass() { echo >>"$scratch/passed"; printf 'ok    %s\n' "$1"; }
 fail() {
-    failed=$((failed + 1))
+    echo >>"$scratch/failed"
     printf 'FAIL  %s\n' "$1"
     [ $# -lt 2 ] || printf '      %s\n' "${@:2}"
 }
@@ -51,7 +52,6 @@ has() {
     if printf '%s' "$2" | grep -Eq -- "$3"; then pass "$1"; else fail "$1" "no match for /$3/ in:" "$2"; fi
 }
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tw-packages.XXXXXX")
 cleanup_steps=()
 cleanup() {
     local step
@@ -59,6 +59,15 @@ cleanup() {
     rm -rf "$scratch"
 }
 trap cleanup EXIT
+
+# dist_file LABEL GLOB NAME: the one file of build/dist matching GLOB, which
+# must be called NAME; prints its path, or nothing.
+dist_file() {
+    local path
+    path=$(ls build/dist/$2 2>/dev/null | head -n1)
+    same "$1: build/dist holds $3" "$(basename "${path:-none}")" "$3" >&2
+    printf '%s' "$path"
+}
 
 # Waits up to $1 seconds for the command to succeed.
 eventually() {
@@ -76,13 +85,8 @@ eventually() {
 
 test_deb() {
     local deb
-    deb=$(ls build/dist/tarn-wick_*_amd64.deb 2>/dev/null | head -n1)
-    if [ -z "$deb" ]; then
-        fail "deb: build/dist holds the Debian package"
-        return
-    fi
-    local version
-    version=$(sed -n 's/^project(TarnWick VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+    deb=$(dist_file deb 'tarn-wick_*_amd64.deb' "tarn-wick_${version}_amd64.deb")
+    [ -n "$deb" ] || return
 
     # Control fields.
     local f
@@ -323,9 +327,7 @@ test_windows_program() {
 
 test_portable_zip() {
     local zip
-    zip=$(ls build/dist/*-windows-x64-portable.zip 2>/dev/null | head -n1)
-    same "zip: build/dist holds the portable zip" "$(basename "${zip:-none}")" \
-        "Tarn Wick-1.0.0-windows-x64-portable.zip"
+    zip=$(dist_file zip '*-windows-x64-portable.zip' "Tarn Wick-$version-windows-x64-portable.zip")
     [ -n "$zip" ] || return
     same "zip: its files" "$(unzip -Z1 "$zip" | sort | tr '\n' ' ')" \
         "README.txt Tarn Wick.exe WebView2Loader.LICENSE.txt WebView2Loader.dll "
@@ -370,11 +372,42 @@ uninstall_silently() {
         eventually 30 test ! -e "$install_dir/unins000.exe"
 }
 
+# start_windows_worker APPID LABEL: the installed program as an idle worker
+# with the stand-in Steamworks library and parent 0 (nothing to watch: it
+# pumps until it is ended); passes once it pumps. Sets started_worker.
+start_windows_worker() {
+    started_worker=
+    local fake=build/windows/tests/support/fake_steam_api/fake_steam_api/steam_api64.dll
+    local log="$scratch/fake-steam-$1.log"
+    if [ ! -f "$fake" ]; then
+        fail "$2" "the stand-in Steamworks library is not built"
+        return
+    fi
+    TW_FAKE_STEAM_LOG="$(wine winepath -w "$log" 2>/dev/null | tr -d '\r')" \
+        wine "$install_dir/Tarn Wick.exe" --idle-worker "$1" "" \
+        "$(wine winepath -w "$root/$fake" 2>/dev/null | tr -d '\r')" 0 >"$log.out" 2>&1 &
+    started_worker=$!
+    if eventually 60 grep -q "^run_callbacks $1 " "$log" 2>/dev/null; then
+        pass "$2"
+    else
+        fail "$2" "$(cat "$log" "$log.out" 2>&1)"
+    fi
+}
+
+# expect_ended PID LABEL: the process ends within 15 s (else it is killed).
+expect_ended() {
+    [ -n "$1" ] || return
+    if eventually 15 sh -c '! kill -0 "$1" 2>/dev/null' sh "$1"; then
+        pass "$2"
+    else
+        kill -9 "$1" 2>/dev/null
+        fail "$2"
+    fi
+}
+
 test_installer() {
     local setup
-    setup=$(ls build/dist/*-windows-x64-setup.exe 2>/dev/null | head -n1)
-    same "installer: build/dist holds it" "$(basename "${setup:-none}")" \
-        "Tarn Wick-1.0.0-windows-x64-setup.exe"
+    setup=$(dist_file installer '*-windows-x64-setup.exe' "Tarn Wick-$version-windows-x64-setup.exe")
     [ -n "$setup" ] || return
     has "installer: carries version information" \
         "$(strings -el "$setup" | tr '\n' ' ')" 'ProductName Tarn Wick .*FileVersion 1\.0\.0'
@@ -430,23 +463,9 @@ EOF
     # 2. The installed program in worker mode.
     wine "$install_dir/Tarn Wick.exe" --idle-worker 480 >/dev/null 2>&1
     same "installed program: worker with missing arguments exits 1" "$?" 1
-    local fake
-    fake=$(ls build/windows/tests/support/fake_steam_api/fake_steam_api/steam_api64.dll 2>/dev/null)
-    local log="$scratch/fake-steam-win.log" worker=
-    if [ -z "$fake" ]; then
-        fail "installed program: the stand-in Steamworks library is built"
-    else
-        # Parent 0: nothing to watch, the worker pumps until it is ended.
-        TW_FAKE_STEAM_LOG="$(wine winepath -w "$log" 2>/dev/null | tr -d '\r')" \
-            wine "$install_dir/Tarn Wick.exe" --idle-worker 480 "" \
-            "$(wine winepath -w "$root/$fake" 2>/dev/null | tr -d '\r')" 0 >/dev/null 2>&1 &
-        worker=$!
-        if eventually 30 grep -q '^run_callbacks 480 ' "$log" 2>/dev/null; then
-            pass "installed program: the worker initialises under its AppID and pumps"
-        else
-            fail "installed program: the worker initialises under its AppID and pumps" "$(cat "$log" 2>&1)"
-        fi
-    fi
+    local worker
+    start_windows_worker 480 "installed program: the worker initialises under its AppID and pumps"
+    worker=$started_worker
 
     # 3. Upgrade in place over a running copy: the running worker is closed,
     # the earlier choices (desktop shortcut, auto-start) are kept, a chosen
@@ -456,14 +475,7 @@ EOF
     wine "$setup" /S >/dev/null 2>&1
     same "upgrade: exit code 0" "$?" 0
     expect "upgrade: puts the files in place again" test -f "$install_dir/WebView2Loader.dll"
-    if [ -n "$worker" ]; then
-        if eventually 15 sh -c '! kill -0 "$1" 2>/dev/null' sh "$worker"; then
-            pass "upgrade: the running copy was closed"
-        else
-            kill -9 "$worker" 2>/dev/null
-            fail "upgrade: the running copy was closed"
-        fi
-    fi
+    expect_ended "$worker" "upgrade: the running copy was closed"
     same "upgrade: same folder" "$(reg_value "$uninstall_key" InstallLocation)" "$win_dir"
     same "upgrade: program replaced" "$(sha256sum <"$install_dir/Tarn Wick.exe")" \
         "$(sha256sum <"build/windows/packages/stage/Tarn Wick.exe")"
@@ -481,7 +493,10 @@ EOF
     mkdir -p "$app_data/Tarn Wick"
     echo '{}' >"$app_data/Tarn Wick/config.json"
     wine "$setup" /S /AutoStart=1 /DesktopShortcut=1 >/dev/null 2>&1
+    start_windows_worker 481 "uninstall: a copy runs"
+    worker=$started_worker
     if uninstall_silently; then pass "uninstall: finishes"; else fail "uninstall: finishes"; fi
+    expect_ended "$worker" "uninstall: the running copy was closed"
     for f in "Tarn Wick.exe" WebView2Loader.dll WebView2Loader.LICENSE.txt "Tarn Wick.ico" unins000.exe; do
         expect "uninstall: removes $f" test ! -e "$install_dir/$f"
     done
@@ -517,5 +532,7 @@ case "$what" in
     *) test_deb; test_windows_program; test_portable_zip; test_installer ;;
 esac
 
+passed=$(cat "$scratch/passed" 2>/dev/null | wc -l)
+failed=$(cat "$scratch/failed" 2>/dev/null | wc -l)
 echo "packages: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
