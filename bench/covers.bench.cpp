@@ -3,13 +3,16 @@
 // games known from the cover cache, every one with a cover folder; warm
 // file-system cache. Rounds alternate the contenders so that load on the
 // machine falls on all of them alike; the medians and their ratios are
-// printed.
+// printed, by the wall clock (what the user waits; several threads count
+// once) and by processor time (steadier on a busy machine; several threads
+// add up).
 //
 //   bench_covers [rounds]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -59,11 +62,24 @@ std::size_t plain_walk(const fs::path& root) {
     return n;
 }
 
-double seconds_of(const std::function<void()>& f) {
-    auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
+// Processor time of the whole process (all its threads), in seconds: on a
+// shared machine it varies far less than the wall clock.
+double cpu_seconds() {
+    std::timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
+
+struct Cost {
+    std::vector<double> wall, cpu;
+    void measure(const std::function<void()>& f) {
+        const auto start = Clock::now();
+        const double cpu_start = cpu_seconds();
+        f();
+        cpu.push_back(cpu_seconds() - cpu_start);
+        wall.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+};
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -80,27 +96,29 @@ int main(int argc, char** argv) {
     sink += plain_walk(f.steam.root());
     sink += tw::cover_paths(f.steam.root(), f.appids).size();
 
-    std::vector<double> walk, covers, covers_one_by_one, load;
+    Cost walk, covers, covers_one_by_one, load;
     for (int r = 0; r < rounds; ++r) {
-        walk.push_back(seconds_of([&] { sink += plain_walk(f.steam.root()); }));
-        covers.push_back(
-            seconds_of([&] { sink += tw::cover_paths(f.steam.root(), f.appids).size(); }));
-        covers_one_by_one.push_back(seconds_of([&] {
+        walk.measure([&] { sink += plain_walk(f.steam.root()); });
+        covers.measure([&] { sink += tw::cover_paths(f.steam.root(), f.appids).size(); });
+        covers_one_by_one.measure([&] {
             for (auto appid : f.appids) sink += tw::cover_path(f.steam.root(), appid).size();
-        }));
-        load.push_back(seconds_of([&] {
+        });
+        load.measure([&] {
             auto games = tw::load_games(f.steam.root());
             sink += games ? games->size() : 0;
-        }));
+        });
     }
-    const double w = median(walk);
-    std::printf("%d rounds, %zu cover folders, medians:\n", rounds, f.appids.size());
-    std::printf("  plain walk of the Steam folder      %8.2f ms\n", w * 1e3);
-    std::printf("  cover_paths (as load_games does it) %8.2f ms  = %.2fx the walk\n",
-                median(covers) * 1e3, median(covers) / w);
-    std::printf("  cover_path one by one, one thread   %8.2f ms  = %.2fx the walk\n",
-                median(covers_one_by_one) * 1e3, median(covers_one_by_one) / w);
-    std::printf("  load_games                          %8.2f ms  = %.2fx the walk\n",
-                median(load) * 1e3, median(load) / w);
+    const double w = median(walk.wall), wc = median(walk.cpu);
+    std::printf("%d rounds, %zu cover folders, medians (wall clock | processor time):\n", rounds,
+                f.appids.size());
+    auto line = [&](const char* what, const Cost& c) {
+        std::printf("  %-36s %8.2f ms = %.2fx the walk | %8.2f ms = %.2fx\n", what,
+                    median(c.wall) * 1e3, median(c.wall) / w, median(c.cpu) * 1e3,
+                    median(c.cpu) / wc);
+    };
+    line("plain walk of the Steam folder", walk);
+    line("cover_paths (as load_games does it)", covers);
+    line("cover_path one by one, one thread", covers_one_by_one);
+    line("load_games", load);
     return sink == 0 ? 1 : 0;
 }

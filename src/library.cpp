@@ -104,20 +104,19 @@ bool has_image_extension(std::string_view name) {
 }
 
 using NativeName = fs::path::string_type;
+using Entries = std::vector<platform::FolderEntry>;
 
 struct ImageFile {
     std::string name;  // UTF-8, for the choice
     NativeName native;
 };
 
-// The image files of one folder, as candidates for a cover, and (when asked
-// for) its subfolders. Nothing when the folder cannot be listed.
-std::optional<std::vector<ImageFile>> image_files(const fs::path& folder,
-                                                  std::vector<NativeName>* subfolders) {
-    auto entries = platform::list_folder(folder);
-    if (!entries) return std::nullopt;
+// The image files among a folder's entries, as candidates for a cover,
+// and (when asked for) its subfolders.
+std::vector<ImageFile> image_files(std::vector<platform::FolderEntry> entries,
+                                   std::vector<NativeName>* subfolders) {
     std::vector<ImageFile> files;
-    for (auto& e : *entries) {
+    for (auto& e : entries) {
         if (e.kind == platform::EntryKind::file) {
             auto name = platform::file_name_text(e.name);
             if (name && has_image_extension(*name))
@@ -149,8 +148,6 @@ const ImageFile* choose_cover(const std::vector<ImageFile>& files) {
     }
     return nullptr;
 }
-
-using Entries = std::vector<platform::FolderEntry>;
 
 // The folder a path leads to, links, "." and ".." resolved; nothing when it
 // cannot be resolved (missing, no access).
@@ -235,12 +232,14 @@ std::vector<std::string> library_folder_lines(std::string_view text) {
 namespace {
 
 // The cover of one app below the cover cache folder.
-std::string cover_in(const fs::path& cache, std::uint32_t appid) {
-    const fs::path folder = cache / std::to_string(appid);
+std::string cover_in(const platform::OpenFolder& cache, std::uint32_t appid) {
+    const NativeName name = fs::path(std::to_string(appid)).native();
+    auto entries = cache.list(name);
+    if (!entries) return {};
     std::vector<NativeName> subfolders;
-    auto files = image_files(folder, &subfolders);
-    if (!files) return {};
-    if (const ImageFile* f = choose_cover(*files)) return path_to_utf8(folder / f->native);
+    auto files = image_files(std::move(*entries), &subfolders);
+    const fs::path folder = cache.path() / name;
+    if (const ImageFile* f = choose_cover(files)) return path_to_utf8(folder / f->native);
     if (subfolders.empty()) return {};
 
     // Newer clients keep some covers one level down, in 40-hex-digit
@@ -250,7 +249,8 @@ std::string cover_in(const fs::path& cache, std::uint32_t appid) {
     std::vector<std::vector<ImageFile>> below;
     below.reserve(subfolders.size());
     for (const auto& sub : subfolders)
-        below.push_back(image_files(folder / sub, nullptr).value_or(std::vector<ImageFile>{}));
+        below.push_back(
+            image_files(platform::list_folder(folder / sub).value_or(Entries{}), nullptr));
     for (auto prefix : kCoverPrefixes) {
         for (std::size_t i = 0; i < below.size(); ++i) {
             if (const ImageFile* f = best_with_prefix(below[i], prefix))
@@ -263,7 +263,7 @@ std::string cover_in(const fs::path& cache, std::uint32_t appid) {
 }  // namespace
 
 std::string cover_path(const fs::path& steam_folder, std::uint32_t appid) {
-    return cover_in(cover_cache(steam_folder), appid);
+    return cover_in(platform::OpenFolder(cover_cache(steam_folder)), appid);
 }
 
 std::vector<std::string> cover_paths(const fs::path& steam_folder,
@@ -273,7 +273,7 @@ std::vector<std::string> cover_paths(const fs::path& steam_folder,
     // taking the next batch of AppIDs.
     constexpr std::size_t kBatch = 64;
     constexpr std::size_t kPerThread = 512;
-    const fs::path cache = cover_cache(steam_folder);
+    const platform::OpenFolder cache(cover_cache(steam_folder));
     std::vector<std::string> covers(appids.size());
     std::atomic<std::size_t> next{0};
     auto work = [&] {

@@ -26,6 +26,26 @@ struct FolderEntry {
 // cannot be read and goes on. Nothing when the folder cannot be opened.
 std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder);
 
+// A folder kept open so that many of its subfolders can be listed by name
+// without resolving the whole path again for each (Linux: openat relative
+// to it; Windows: the joined path).
+class OpenFolder {
+  public:
+    explicit OpenFolder(std::filesystem::path folder);
+    ~OpenFolder();
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // list_folder of the subfolder name.
+    std::optional<std::vector<FolderEntry>> list(
+        const std::filesystem::path::string_type& name) const;
+
+  private:
+    std::filesystem::path path_;
+    std::intptr_t handle_ = -1;
+};
+
 // What makes a folder the same folder whatever path leads to it (Linux:
 // device and inode; Windows: volume serial number and file ID).
 struct FolderId {

@@ -47,12 +47,8 @@ std::optional<EntryKind> kind_of(int dir_fd, const char* name, unsigned char typ
     return EntryKind::other;
 }
 
-}  // namespace
-
-std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) {
-    const char* where = folder.empty() ? "." : folder.c_str();
-    int fd = ::open(where, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+// Reads the open folder fd and closes it.
+std::vector<FolderEntry> read_entries(int fd) {
     std::vector<FolderEntry> entries;
     alignas(LinuxDirent64) char buf[32768];
     int failures = 0;
@@ -76,6 +72,32 @@ std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path&
     }
     ::close(fd);
     return entries;
+}
+
+constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+
+}  // namespace
+
+std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) {
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), kOpenFlags);
+    if (fd < 0) return std::nullopt;
+    return read_entries(fd);
+}
+
+OpenFolder::OpenFolder(std::filesystem::path folder) : path_(std::move(folder)) {
+    handle_ = ::open(path_.empty() ? "." : path_.c_str(), kOpenFlags);
+}
+
+OpenFolder::~OpenFolder() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+std::optional<std::vector<FolderEntry>> OpenFolder::list(
+    const std::filesystem::path::string_type& name) const {
+    if (handle_ < 0) return std::nullopt;
+    int fd = ::openat(static_cast<int>(handle_), name.c_str(), kOpenFlags);
+    if (fd < 0) return std::nullopt;
+    return read_entries(fd);
 }
 
 std::optional<FolderId> folder_id(const std::filesystem::path& folder) {

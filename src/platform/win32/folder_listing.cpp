@@ -66,6 +66,15 @@ std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path&
     return entries;
 }
 
+OpenFolder::OpenFolder(std::filesystem::path folder) : path_(std::move(folder)) {}
+
+OpenFolder::~OpenFolder() = default;
+
+std::optional<std::vector<FolderEntry>> OpenFolder::list(
+    const std::filesystem::path::string_type& name) const {
+    return list_folder(path_ / name);
+}
+
 std::optional<FolderId> folder_id(const std::filesystem::path& folder) {
     HANDLE h = CreateFileW(folder.empty() ? L"." : folder.c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
