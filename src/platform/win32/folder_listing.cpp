@@ -19,8 +19,17 @@ std::optional<EntryKind> kind_of(const std::wstring& folder, const WIN32_FIND_DA
         std::wstring full = folder;
         if (!full.empty() && full.back() != L'\\' && full.back() != L'/') full += L'\\';
         full += data.cFileName;
-        attributes = GetFileAttributesW(full.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+        // Opening it follows the link (GetFileAttributesW would describe
+        // the link itself); one that leads nowhere is passed over.
+        HANDLE h = CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool ok = GetFileInformationByHandle(h, &info) != 0;
+        CloseHandle(h);
+        if (!ok) return std::nullopt;
+        attributes = info.dwFileAttributes;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::folder;
     if (attributes & FILE_ATTRIBUTE_DEVICE) return EntryKind::other;
