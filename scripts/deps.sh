@@ -55,9 +55,31 @@ tw_install() {
 TW_NODE_PACKAGES=()
 command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || TW_NODE_PACKAGES=(nodejs npm)
 
+# PowerShell 7, pinned, as a .NET global tool from NuGet: the uninstall tests
+# run the Windows uninstall script with it on Linux.
+TW_PWSH_VERSION=7.6.9
+tw_install_pwsh() {
+    if ! command -v dotnet >/dev/null 2>&1; then
+        echo "error: the .NET SDK (dotnet) is needed to install PowerShell $TW_PWSH_VERSION" >&2
+        return 1
+    fi
+    export DOTNET_CLI_TELEMETRY_OPTOUT=1
+    if dotnet tool list --global 2>/dev/null | awk 'tolower($1) == "powershell" { print $2 }' |
+        grep -qx "$TW_PWSH_VERSION"; then
+        echo "==> PowerShell $TW_PWSH_VERSION: present"
+        return 0
+    fi
+    echo "==> Installing PowerShell $TW_PWSH_VERSION (dotnet global tool)"
+    dotnet tool uninstall --global PowerShell >/dev/null 2>&1 || true
+    dotnet tool install --global PowerShell --version "$TW_PWSH_VERSION"
+}
+
 case "${1:-test}" in
     run) tw_install "${TW_BUILD_PACKAGES[@]}" "${TW_RUN_PACKAGES[@]}" ;;
     package) tw_install "${TW_BUILD_PACKAGES[@]}" "${TW_PACKAGE_PACKAGES[@]}" ;;
-    test) tw_install "${TW_BUILD_PACKAGES[@]}" "${TW_RUN_PACKAGES[@]}" "${TW_TEST_PACKAGES[@]}" "${TW_PACKAGE_PACKAGES[@]}" "${TW_NODE_PACKAGES[@]}" ;;
+    test)
+        tw_install "${TW_BUILD_PACKAGES[@]}" "${TW_RUN_PACKAGES[@]}" "${TW_TEST_PACKAGES[@]}" "${TW_PACKAGE_PACKAGES[@]}" "${TW_NODE_PACKAGES[@]}"
+        tw_install_pwsh
+        ;;
     *) echo "usage: $0 run|test|package" >&2; exit 2 ;;
 esac

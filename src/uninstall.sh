@@ -76,6 +76,74 @@ is_absolute() {
     esac
 }
 
+# Folders that are never deleted whole: the system's folders, the user's
+# home and its usual folders (the XDG user folders included), the base
+# folders of the XDG specification and the temporary folders.
+protected_folders() {
+    printf '%s\n' / /bin /boot /dev /etc /home /lib /lib32 /lib64 /libx32 /media /mnt /opt \
+        /proc /root /run /sbin /snap /srv /sys /tmp /usr /usr/bin /usr/lib /usr/lib64 \
+        /usr/local /usr/local/bin /usr/local/lib /usr/local/share /usr/sbin /usr/share /var \
+        /var/lib /var/tmp
+    for name in XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_STATE_HOME XDG_RUNTIME_DIR \
+        TMPDIR; do
+        eval "printf '%s\n' \"\${$name:-}\""
+    done
+    printf '%s\n' "$TempDir"
+    is_absolute "$HOME" || return 0
+    for sub in "" Desktop Documents Downloads Music Pictures Videos Public Templates .local \
+        .local/bin .local/share .local/state .config .cache; do
+        printf '%s\n' "$HOME/$sub"
+    done
+    # The XDG user folders as the user named them: XDG_..._DIR="$HOME/..."
+    # or an absolute path.
+    UserDirs=${XDG_CONFIG_HOME:-}
+    is_absolute "$UserDirs" || UserDirs="$HOME/.config"
+    UserDirs="$UserDirs/user-dirs.dirs"
+    [ -f "$UserDirs" ] || return 0
+    sed -n 's/^[[:space:]]*XDG_[A-Z_]*_DIR="\(.*\)"[[:space:]]*$/\1/p' "$UserDirs" 2>/dev/null |
+        while IFS= read -r dir; do
+            case "$dir" in
+                '$HOME') printf '%s\n' "$HOME" ;;
+                '$HOME'/*) printf '%s\n' "$HOME/${dir#\$HOME/}" ;;
+                /*) printf '%s\n' "$dir" ;;
+            esac
+        done
+}
+
+# The real paths (links followed) of the protected folders that exist, one a
+# line, worked out on first use.
+ProtectedReal=""
+ProtectedKnown=0
+load_protected() {
+    [ "$ProtectedKnown" = 1 ] && return 0
+    ProtectedKnown=1
+    ProtectedReal=$(protected_folders | while IFS= read -r folder; do
+        [ -n "$folder" ] && [ -d "$folder" ] || continue
+        (cd -P -- "$folder" 2>/dev/null && pwd -P)
+    done)
+}
+
+# True for a protected folder or a folder that holds one, compared with
+# links followed; also for a folder whose real path can't be worked out.
+is_protected() {
+    target=$(cd -P -- "$1" 2>/dev/null && pwd -P) || return 0
+    [ -n "$target" ] && [ "$target" != / ] || return 0
+    load_protected
+    found=1
+    saved_ifs=$IFS
+    IFS='
+'
+    set -f
+    for real in $ProtectedReal; do
+        case "$real/" in
+            "$target"/*) found=0 ;;
+        esac
+    done
+    set +f
+    IFS=$saved_ifs
+    return "$found"
+}
+
 # 1. Start.
 write_log "卸载开始"
 
@@ -90,14 +158,27 @@ sleep 0.8
 
 # 5. User data.
 if [ -n "$AppData" ] && is_absolute "$AppData" && [ -e "$AppData" ]; then
-    rm -rf -- "$AppData" 2>/dev/null
-    write_log "已删除用户数据: $AppData"
+    if [ -d "$AppData" ] && is_protected "$AppData"; then
+        write_log "拒绝删除受保护的文件夹: $AppData"
+    else
+        rm -rf -- "$AppData" 2>/dev/null
+        write_log "已删除用户数据: $AppData"
+    fi
 fi
 
 # 6. Program files: the whole installation folder, or the executable and the
-# window-shell module beside it.
+# window-shell module beside it (also when the folder is one that must never
+# go, whatever lies in it).
+RemoveInstallDir=0
 if [ "$IsInstalled" = 1 ] && [ -n "$InstallDir" ] && is_absolute "$InstallDir" &&
     [ "$InstallDir" != / ] && [ -d "$InstallDir" ]; then
+    RemoveInstallDir=1
+    if is_protected "$InstallDir"; then
+        write_log "拒绝删除受保护的文件夹: $InstallDir"
+        RemoveInstallDir=0
+    fi
+fi
+if [ "$RemoveInstallDir" = 1 ]; then
     rm -rf -- "$InstallDir" 2>/dev/null
     write_log "已删除安装目录: $InstallDir"
 elif [ -n "$ExePath" ] && is_absolute "$ExePath" && [ -f "$ExePath" ]; then

@@ -5,8 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
+#include <iostream>
 #include <optional>
 #include <regex>
 #include <set>
@@ -236,7 +239,7 @@ class ScriptSandbox : public ::testing::Test {
         auto sh = tw::platform::start_process("/bin/sh", all);
         ASSERT_TRUE(sh.ok()) << sh.error();
         std::optional<int> code;
-        ASSERT_TRUE(eventually([&] { return (code = sh->try_wait()).has_value(); }));
+        ASSERT_TRUE(eventually([&] { return (code = sh->try_wait()).has_value(); }, 120s));
         EXPECT_EQ(*code, 0);
         sh->drain_stderr();
         EXPECT_EQ(sh->last_stderr_line(), "");
@@ -336,6 +339,85 @@ TEST_F(ScriptSandbox, RelativePathsAreNeverDeleted) {
     expect_log_of_a_complete_run();
 }
 
+// A second name for the script log's file, made before a run: the script's
+// sweep of its folder removes the log's name, not what was written to it.
+fs::path observe_log(const fs::path& log, const fs::path& seen) {
+    write_file(log, "");
+    std::error_code ec;
+    fs::remove(seen, ec);
+    fs::create_hard_link(log, seen);
+    return seen;
+}
+
+// The messages of a script log, without their times.
+std::vector<std::string> log_messages(const fs::path& log) {
+    std::vector<std::string> out;
+    std::istringstream in(read_file(log));
+    std::string line;
+    const std::regex timed("\\[[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\] (.*)");
+    while (std::getline(in, line)) {
+        std::smatch m;
+        out.push_back(std::regex_match(line, m, timed) ? m[1].str() : "untimed: " + line);
+    }
+    return out;
+}
+
+const char kNotChecked[] =
+    "Not checked for real: the system's own folders (/, /usr, /opt, ...) in the protected-folder "
+    "list; a failure there would delete them.\n";
+
+TEST_F(ScriptSandbox, ProtectedFoldersLoseOnlyTheExecutable) {
+    write_file(home() / ".config/user-dirs.dirs",
+               "# written by xdg-user-dirs-update\n"
+               "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n"
+               "XDG_MUSIC_DIR=\"" +
+                   (dir_.path() / "music").string() + "\"\n");
+    fs::create_directories(dir_.path() / "linked");
+    fs::create_directory_symlink(home(), dir_.path() / "linked/home");
+    struct Case {
+        const char* what;
+        fs::path folder;
+        bool is_protected;
+    };
+    const Case cases[] = {
+        {"an ordinary folder", app(), false},
+        {"the home", home(), true},
+        {"a user folder named in user-dirs.dirs", home() / "Docs", true},
+        {"an absolute user folder in user-dirs.dirs", dir_.path() / "music", true},
+        {"the script's own folder", run(), true},
+        {"a link to the home", dir_.path() / "linked/home", true},
+        {"a folder that holds the home", dir_.path(), true},
+    };
+    const fs::path seen = dir_.path() / "observed.log";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(c.folder / ".tarn-wick-installed", "");
+        write_file(c.folder / "tarn-wick", "exe");
+        write_file(c.folder / "keep.txt", "x");
+        observe_log(run() / "tarn-wick-uninstall.log", seen);
+        // The data folder parameter is held to the same list.
+        run_script(
+            params("0", c.is_protected ? c.folder : "", c.folder, c.folder / "tarn-wick", true));
+        auto messages = log_messages(seen);
+        if (c.is_protected) {
+            EXPECT_TRUE(present(c.folder / "keep.txt"));
+            EXPECT_FALSE(present(c.folder / "tarn-wick"));
+            const std::string refused = "拒绝删除受保护的文件夹: " + c.folder.string();
+            messages.resize(std::min<std::size_t>(messages.size(), 4));
+            EXPECT_THAT(messages,
+                        ElementsAre("卸载开始", refused, refused,
+                                    "已删除便携版 exe: " + (c.folder / "tarn-wick").string()));
+        } else {
+            EXPECT_FALSE(present(c.folder));
+            messages.resize(std::min<std::size_t>(messages.size(), 2));
+            EXPECT_THAT(messages, ElementsAre("卸载开始", "已删除安装目录: " + c.folder.string()));
+        }
+        fs::remove(c.folder / "keep.txt");
+        fs::remove(c.folder / ".tarn-wick-installed");
+    }
+    std::cout << kNotChecked;
+}
+
 // launch_uninstall() from a copy of this test program: the copy writes and starts the
 // script and ends; the script then removes the copy, its data folder and the
 // leftovers.
@@ -365,6 +447,289 @@ TEST_F(ScriptSandbox, LaunchFromTheProgramRemovesItAfterItEnds) {
 TEST(UninstallChild, DISABLED_Launch) {
     auto r = tw::launch_uninstall();
     ASSERT_TRUE(r.ok()) << r.error();
+}
+
+// ---- The Windows script, run for real with PowerShell 7 ---------------------
+
+// src/uninstall.ps1 as the Windows build embeds it.
+constexpr unsigned char kPowerShellScript[] = {
+#include "uninstall_ps1.inc"
+};
+
+// The script file as launch_uninstall writes it on Windows.
+std::string powershell_script_file_bytes() {
+    return "\xEF\xBB\xBF" +
+           std::string(reinterpret_cast<const char*>(kPowerShellScript), sizeof kPowerShellScript);
+}
+
+// PowerShell 7: $TW_PWSH, else the .NET global tool of the user who runs the
+// tests (scripts/deps.sh installs it), else pwsh on the PATH. Found before
+// any test changes HOME.
+const fs::path kPwsh = [] {
+    if (const char* p = std::getenv("TW_PWSH"); p && *p) return fs::path(p);
+    std::error_code ec;
+    if (const char* h = std::getenv("HOME")) {
+        fs::path tool = fs::path(h) / ".dotnet/tools/pwsh";
+        if (fs::exists(tool, ec)) return tool;
+    }
+    std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+    std::string dir;
+    while (std::getline(path, dir, ':'))
+        if (!dir.empty() && fs::exists(fs::path(dir) / "pwsh", ec)) return fs::path(dir) / "pwsh";
+    return fs::path();
+}();
+
+const char kPowerShellNotChecked[] =
+    "Not checked on Linux: step 7 (uninstall entries in the registry), step 8 (the auto-start "
+    "values in the registry), step 9 for the all-users desktop and both start menus (Linux has "
+    "no such folders; the user's desktop is checked), drive roots and the real Windows and "
+    "program folders in the protected-folder list (a failure would delete them).\n";
+
+// A sandbox for the PowerShell script: its own HOME (the profile, with a
+// desktop) and TEMP, a program folder, a data folder, and stand-in
+// processes.
+class PowerShellScript : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(kPwsh.empty())
+            << "PowerShell 7 (pwsh) is missing: scripts/deps.sh test installs it";
+        for (const auto& d : {temp(), home() / "Desktop", app(), tools(), dotnet_temp()})
+            fs::create_directories(d);
+        write_file(data() / "config.json", "{}");
+        write_file(data() / "debug.log", "[1] x\n");
+        write_file(exe(), "exe");
+        write_file(app() / "notes.txt", "mine");
+    }
+
+    void TearDown() override {
+        for (auto& p : processes_) p.terminate_and_wait();
+    }
+
+    fs::path temp() const { return dir_.path() / "temp"; }
+    fs::path home() const { return dir_.path() / "home"; }
+    fs::path desktop() const { return home() / "Desktop"; }
+    fs::path app() const { return dir_.path() / "app"; }
+    fs::path exe() const { return app() / "Tarn Wick.exe"; }
+    fs::path data() const { return dir_.path() / "AppData/Tarn Wick"; }
+    fs::path tools() const { return dir_.path() / "tools"; }
+    fs::path dotnet_temp() const { return dir_.path() / "dotnet-temp"; }
+    fs::path log() const { return temp() / "tarn-wick-uninstall.log"; }
+
+    // Starts a process and keeps it until the test ends.
+    tw::platform::Process& start(const fs::path& program, const std::vector<std::string>& args) {
+        auto p = tw::platform::start_process(program, args);
+        EXPECT_TRUE(p.ok()) << p.error();
+        processes_.push_back(std::move(*p));
+        return processes_.back();
+    }
+
+    // A copy of the sleeper under another name (the name Get-Process sees).
+    tw::platform::Process& start_named(const std::string& name) {
+        const fs::path copy = tools() / name;
+        fs::copy_file(tw::path_from_utf8(TW_SLEEPER_PATH), copy);
+        return start(copy, {});
+    }
+
+    // Runs PowerShell in the sandbox's environment and waits for its end.
+    void run_pwsh(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {
+            "HOME=" + home().string(),
+            "TEMP=" + temp().string(),
+            "TMPDIR=" + dotnet_temp().string(),
+            "windir=" + (dir_.path() / "Windows").string(),
+            "ProgramFiles=" + (dir_.path() / "Program Files").string(),
+            "POWERSHELL_TELEMETRY_OPTOUT=1",
+            "POWERSHELL_UPDATECHECK=Off",
+            "DOTNET_CLI_TELEMETRY_OPTOUT=1",
+            kPwsh.string(),
+            "-NoProfile",
+            "-NonInteractive",
+            "-ExecutionPolicy",
+            "Bypass",
+            "-File",
+        };
+        all.insert(all.end(), args.begin(), args.end());
+        auto& pwsh = start("/usr/bin/env", all);
+        std::optional<int> code;
+        ASSERT_TRUE(eventually([&] { return (code = pwsh.try_wait()).has_value(); }, 300s));
+        pwsh.drain_stderr();
+        EXPECT_EQ(*code, 0) << pwsh.last_stderr_line();
+        EXPECT_EQ(pwsh.last_stderr_line(), "");
+    }
+
+    // Runs the script file from TEMP with the given parameters, as
+    // launch_uninstall starts it.
+    void run_script(const std::string& bytes, const std::vector<std::string>& params) {
+        const fs::path script = temp() / "tarn-wick-uninstall-1.ps1";
+        write_file(script, bytes);
+        std::vector<std::string> args = {script.string()};
+        args.insert(args.end(), params.begin(), params.end());
+        run_pwsh(args);
+        EXPECT_FALSE(present(script)) << "the script deletes itself";
+    }
+
+    void expect_final_log_only() {
+        EXPECT_TRUE(std::regex_match(read_file(log()), std::regex("\\[[0-2][0-9]:[0-5][0-9]:[0-5]"
+                                                                  "[0-9]\\] 卸载完成\n")))
+            << read_file(log());
+    }
+
+    TempDir dir_;
+    std::deque<tw::platform::Process> processes_;  // references stay valid
+};
+
+std::vector<std::string> ps_params(const std::string& pid, const fs::path& data,
+                                   const fs::path& install, const fs::path& exe, int installed) {
+    return {"-AppPid",        pid,        "-AppData",   data.string(),  "-InstallDir",
+            install.string(), "-ExePath", exe.string(), "-IsInstalled", std::to_string(installed)};
+}
+
+TEST_F(PowerShellScript, PortableCopyRunRemovesItsFilesProcessesShortcutsAndLeftovers) {
+    // The application: ends by itself after two seconds and, as its last
+    // act, writes into the data folder. The script must wait for it, so the
+    // data folder is gone at the end only if the deletion came after.
+    auto& application = start(
+        "/bin/sh", {"-c", "sleep 2; mkdir -p \"$0\" && echo x > \"$0/late\"", data().string()});
+    auto& worker = start_named("Tarn Wick");
+    auto& stranger = start_named("Tarn Wicked");
+
+    for (const char* lnk :
+         {"Tarn Wick.lnk", "Tarn Wick 便携版.lnk", "卸载 Tarn Wick.lnk", "Other.lnk"})
+        write_file(desktop() / lnk, "lnk");
+    write_file(desktop() / "Tarn Wick/Tarn Wick.lnk", "lnk");
+    write_file(temp() / "tarn-wick-old/file", "x");
+    write_file(temp() / "TARN-WICK-upper.txt", "x");
+    write_file(temp() / "TarnWick_worker_10/steam_appid.txt", "10");
+    write_file(temp() / "unrelated.txt", "x");
+    write_file(temp() / "sub/tarn-wick-deeper.txt", "x");
+    const fs::path seen = observe_log(log(), dir_.path() / "observed.log");
+
+    run_script(powershell_script_file_bytes(),
+               ps_params(std::to_string(application.pid()), data(), app(), exe(), 0));
+
+    EXPECT_EQ(application.try_wait(), 0) << "waited for, not stopped";
+    EXPECT_FALSE(present(data())) << "deleted after the application had ended";
+    EXPECT_EQ(worker.try_wait(), 128 + 9) << "stopped by name";
+    EXPECT_EQ(stranger.try_wait(), std::nullopt);
+
+    EXPECT_FALSE(present(exe()));
+    EXPECT_TRUE(present(app() / "notes.txt"));
+    EXPECT_TRUE(present(desktop() / "Other.lnk"));
+    EXPECT_FALSE(present(temp() / "tarn-wick-old"));
+    EXPECT_FALSE(present(temp() / "TARN-WICK-upper.txt"));
+    EXPECT_FALSE(present(temp() / "TarnWick_worker_10"));
+    EXPECT_TRUE(present(temp() / "unrelated.txt"));
+    EXPECT_TRUE(present(temp() / "sub/tarn-wick-deeper.txt"));
+
+    EXPECT_THAT(log_messages(seen),
+                ElementsAre("卸载开始", "已删除用户数据: " + data().string(),
+                            "已删除便携版 exe: " + exe().string(),
+                            "已删除快捷方式: " + (desktop() / "Tarn Wick.lnk").string(),
+                            "已删除快捷方式: " + (desktop() / "Tarn Wick 便携版.lnk").string(),
+                            "已删除快捷方式: " + (desktop() / "卸载 Tarn Wick.lnk").string(),
+                            "已删除开始菜单文件夹: " + (desktop() / "Tarn Wick").string()));
+    expect_final_log_only();
+    std::cout << kPowerShellNotChecked;
+}
+
+TEST_F(PowerShellScript, AnApplicationThatOutlivesTheWaitIsStoppedByForce) {
+    // The same script with 4 checks instead of 60 (2 s instead of 30 s).
+    std::string bytes = powershell_script_file_bytes();
+    const std::string loop = "$i -lt 60;";
+    const auto at = bytes.find(loop);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(bytes.find(loop, at + 1), std::string::npos);
+    bytes.replace(at, loop.size(), "$i -lt 4;");
+
+    auto& application = start("/bin/sh", {"-c", "trap '' TERM; while :; do sleep 1; done"});
+    const fs::path seen = observe_log(log(), dir_.path() / "observed.log");
+    run_script(bytes, ps_params(std::to_string(application.pid()), data(), "", "", 0));
+
+    EXPECT_EQ(application.try_wait(), 128 + 9);
+    EXPECT_FALSE(present(data()));
+    EXPECT_THAT(log_messages(seen), ElementsAre("卸载开始", "已删除用户数据: " + data().string()));
+    expect_final_log_only();
+}
+
+// One PowerShell process runs the script once per case (starting PowerShell
+// costs seconds), each time from a fresh copy in TEMP with a fresh log.
+TEST_F(PowerShellScript, ProtectedFoldersLoseOnlyTheExecutable) {
+    fs::create_directories(dir_.path() / "linked");
+    fs::create_directory_symlink(home(), dir_.path() / "linked/home");
+    struct Case {
+        const char* what;
+        fs::path folder;
+        bool is_protected;
+    };
+    const Case cases[] = {
+        {"an ordinary folder", dir_.path() / "Programs/Tarn Wick", false},
+        {"the profile", home(), true},
+        {"the desktop", desktop(), true},
+        {"Downloads", home() / "Downloads", true},
+        {"the temporary folder", temp(), true},
+        {"the Windows folder", dir_.path() / "Windows", true},
+        {"Program Files", dir_.path() / "Program Files", true},
+        {"the profile in other letter case", dir_.path() / "HOME", true},
+        {"a link to the profile", dir_.path() / "linked/home", true},
+        {"a folder that holds the profile", dir_.path(), true},
+    };
+    std::string lines;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        write_file(c.folder / "unins000.exe", "setup's uninstaller");
+        // Each case its own executable: some folders are one folder by two names.
+        const fs::path exe = c.folder / ("Tarn Wick " + std::to_string(i) + ".exe");
+        write_file(exe, "exe");
+        write_file(c.folder / "keep.txt", "x");
+        // The profile's case also hands the profile over as the data folder.
+        const std::string appdata = i == 1 ? c.folder.string() : "";
+        lines += appdata + "\t" + c.folder.string() + "\t" + exe.string() + "\t" +
+                 (dir_.path() / ("seen-" + std::to_string(i) + ".log")).string() + "\n";
+    }
+    write_file(dir_.path() / "cases.txt", lines);
+    write_file(dir_.path() / "master.ps1", powershell_script_file_bytes());
+    write_file(
+        dir_.path() / "driver.ps1",
+        "param([string]$Master, [string]$Cases)\n"
+        "$ErrorActionPreference = 'Stop'\n"
+        "$log = Join-Path $env:TEMP 'tarn-wick-uninstall.log'\n"
+        "foreach ($line in (Get-Content -LiteralPath $Cases -Encoding UTF8)) {\n"
+        "    $c = $line -split \"`t\"\n"
+        "    [System.IO.File]::WriteAllText($log, '')\n"
+        "    & ln -- $log $c[3]\n"
+        "    $copy = Join-Path $env:TEMP 'tarn-wick-uninstall-2.ps1'\n"
+        "    Copy-Item -LiteralPath $Master -Destination $copy\n"
+        "    & $copy -AppPid 0 -AppData $c[0] -InstallDir $c[1] -ExePath $c[2] "
+        "-IsInstalled 1\n"
+        "    if (Test-Path -LiteralPath $copy) { throw 'the script did not delete itself' }\n"
+        "}\n");
+    run_pwsh({(dir_.path() / "driver.ps1").string(), "-Master",
+              (dir_.path() / "master.ps1").string(), "-Cases",
+              (dir_.path() / "cases.txt").string()});
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        auto messages = log_messages(dir_.path() / ("seen-" + std::to_string(i) + ".log"));
+        const std::string refused = "拒绝删除受保护的文件夹: " + c.folder.string();
+        const fs::path exe = c.folder / ("Tarn Wick " + std::to_string(i) + ".exe");
+        const std::string exe_gone = "已删除便携版 exe: " + exe.string();
+        if (!c.is_protected) {
+            EXPECT_FALSE(present(c.folder));
+            messages.resize(std::min<std::size_t>(messages.size(), 2));
+            EXPECT_THAT(messages, ElementsAre("卸载开始", "已删除安装目录: " + c.folder.string()));
+            continue;
+        }
+        EXPECT_TRUE(present(c.folder / "keep.txt"));
+        EXPECT_TRUE(present(c.folder / "unins000.exe"));
+        EXPECT_FALSE(present(exe));
+        messages.resize(std::min<std::size_t>(messages.size(), i == 1 ? 4 : 3));
+        if (i == 1)
+            EXPECT_THAT(messages, ElementsAre("卸载开始", refused, refused, exe_gone));
+        else
+            EXPECT_THAT(messages, ElementsAre("卸载开始", refused, exe_gone));
+    }
+    std::cout << kPowerShellNotChecked;
 }
 
 TEST(UninstallLaunch, NoTemporaryFolderIsAnError) {
