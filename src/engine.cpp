@@ -137,7 +137,7 @@ class Engine {
             });
             return;
         }
-        const std::string library_text = path_to_utf8(*library);
+        const std::string library_argument = platform::path_argument(*library);
         const std::string pid_text = std::to_string(platform::current_pid());
 
         std::vector<std::uint32_t> started;
@@ -149,7 +149,7 @@ class Engine {
             }
             const std::string id = std::to_string(appid);
             auto child = platform::start_process(
-                exe, {"--idle-worker", id, folder_text, library_text, pid_text});
+                exe, {"--idle-worker", id, folder_text, library_argument, pid_text});
             if (!child) {
                 log("AppID " + id + " 启动失败: " + child.error());
                 errors.push_back(id + ": " + child.error());

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 
+#include "platform/folder_listing.h"
 #include "platform/outside_file.h"
 #include "text.h"
 #include "unicode_lower.h"
@@ -70,42 +73,6 @@ std::optional<std::string> read_text(const fs::path& file) {
     return std::move(*bytes);
 }
 
-// A file name as UTF-8 text, or nothing when it is not valid Unicode (an
-// unpaired surrogate on Windows, ill-formed UTF-8 on Linux).
-std::optional<std::string> valid_name(const fs::path& name) {
-    const auto& native = name.native();
-#ifdef _WIN32
-    for (std::size_t i = 0; i < native.size(); ++i) {
-        auto u = static_cast<std::uint32_t>(native[i]);
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            if (i + 1 >= native.size()) return std::nullopt;
-            auto v = static_cast<std::uint32_t>(native[i + 1]);
-            if (v < 0xDC00 || v > 0xDFFF) return std::nullopt;
-            ++i;
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            return std::nullopt;
-        }
-    }
-    return path_to_utf8(name);
-#else
-    if (!is_valid_utf8(native)) return std::nullopt;
-    return std::string(native);
-#endif
-}
-
-// Calls f(entry) for each entry of a folder that can be read; a folder that
-// cannot be listed yields nothing.
-template <class F>
-void for_each_entry(const fs::path& folder, F&& f) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        f(*it);
-        if (ec) break;
-    }
-}
-
 bool all_digits(std::string_view s) {
     return !s.empty() &&
            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -117,30 +84,47 @@ fs::path cover_cache(const fs::path& steam_folder) {
 
 constexpr std::array<std::string_view, 3> kCoverPrefixes = {"library_600x900", "header", "logo"};
 
+// ".jpg", ".png" or ".jpeg" after the last dot, in any letter case. Only
+// ASCII letters lower-case to these letters, so an ASCII comparison gives
+// what full lower-casing would.
 bool has_image_extension(std::string_view name) {
     std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos) return false;
-    std::string ext = lower_full(name.substr(dot));
-    return ext == ".jpg" || ext == ".png" || ext == ".jpeg";
+    std::string_view ext = name.substr(dot);
+    auto is = [&](std::string_view want) {
+        if (ext.size() != want.size()) return false;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            char c = ext[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c != want[i]) return false;
+        }
+        return true;
+    };
+    return is(".jpg") || is(".png") || is(".jpeg");
 }
 
+using NativeName = fs::path::string_type;
+using Entries = std::vector<platform::FolderEntry>;
+
 struct ImageFile {
-    std::string name;
-    fs::path path;
+    std::string name;  // UTF-8, for the choice
+    NativeName native;
 };
 
-// The image files of one folder, as candidates for a cover.
-std::vector<ImageFile> image_files(const fs::path& folder, std::vector<fs::path>* subfolders) {
+// The image files among a folder's entries, as candidates for a cover,
+// and (when asked for) its subfolders.
+std::vector<ImageFile> image_files(std::vector<platform::FolderEntry> entries,
+                                   std::vector<NativeName>* subfolders) {
     std::vector<ImageFile> files;
-    for_each_entry(folder, [&](const fs::directory_entry& e) {
-        std::error_code ec;
-        if (e.is_regular_file(ec)) {
-            auto name = valid_name(e.path().filename());
-            if (name && has_image_extension(*name)) files.push_back({std::move(*name), e.path()});
-        } else if (subfolders && e.is_directory(ec)) {
-            subfolders->push_back(e.path());
+    for (auto& e : entries) {
+        if (e.kind == platform::EntryKind::file) {
+            auto name = platform::file_name_text(e.name);
+            if (name && has_image_extension(*name))
+                files.push_back({std::move(*name), std::move(e.name)});
+        } else if (subfolders && e.kind == platform::EntryKind::folder) {
+            subfolders->push_back(std::move(e.name));
         }
-    });
+    }
     return files;
 }
 
@@ -165,7 +149,33 @@ const ImageFile* choose_cover(const std::vector<ImageFile>& files) {
     return nullptr;
 }
 
+// The folder a path leads to, links, "." and ".." resolved; nothing when it
+// cannot be resolved (missing, no access).
+std::optional<NativeName> resolved_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::path real = fs::canonical(folder.empty() ? fs::path(".") : folder, ec);
+    if (ec) return std::nullopt;
+    return real.native();
+}
+
 }  // namespace
+
+std::vector<fs::path> library_folders(const fs::path& steam_folder) {
+    std::vector<fs::path> libraries{steam_folder};
+    auto text = read_text(steam_folder / "steamapps" / "libraryfolders.vdf");
+    if (!text) return libraries;
+    std::unordered_set<NativeName> folders;
+    if (auto real = resolved_folder(steam_folder)) folders.insert(std::move(*real));
+    std::unordered_set<std::string> lines;
+    for (auto& line : library_folder_lines(*text)) {
+        if (!lines.insert(line).second) continue;
+        fs::path folder = path_from_utf8(line);
+        auto real = resolved_folder(folder);
+        if (!real || !folders.insert(std::move(*real)).second) continue;
+        libraries.push_back(std::move(folder));
+    }
+    return libraries;
+}
 
 std::optional<std::string> find_value(std::string_view text, std::string_view key) {
     std::string needle;
@@ -219,11 +229,17 @@ std::vector<std::string> library_folder_lines(std::string_view text) {
     return folders;
 }
 
-std::string cover_path(const fs::path& steam_folder, std::uint32_t appid) {
-    fs::path folder = cover_cache(steam_folder) / std::to_string(appid);
-    std::vector<fs::path> subfolders;
-    std::vector<ImageFile> files = image_files(folder, &subfolders);
-    if (const ImageFile* f = choose_cover(files)) return path_to_utf8(f->path);
+namespace {
+
+// The cover of one app below the cover cache folder.
+std::string cover_in(const platform::OpenFolder& cache, std::uint32_t appid) {
+    const NativeName name = fs::path(std::to_string(appid)).native();
+    auto entries = cache.list(name);
+    if (!entries) return {};
+    std::vector<NativeName> subfolders;
+    auto files = image_files(std::move(*entries), &subfolders);
+    const fs::path folder = cache.path() / name;
+    if (const ImageFile* f = choose_cover(files)) return path_to_utf8(folder / f->native);
     if (subfolders.empty()) return {};
 
     // Newer clients keep some covers one level down, in 40-hex-digit
@@ -232,52 +248,88 @@ std::string cover_path(const fs::path& steam_folder, std::uint32_t appid) {
     std::sort(subfolders.begin(), subfolders.end());
     std::vector<std::vector<ImageFile>> below;
     below.reserve(subfolders.size());
-    for (const auto& sub : subfolders) below.push_back(image_files(sub, nullptr));
+    for (const auto& sub : subfolders)
+        below.push_back(
+            image_files(platform::list_folder(folder / sub).value_or(Entries{}), nullptr));
     for (auto prefix : kCoverPrefixes) {
-        for (const auto& sub_files : below) {
-            if (const ImageFile* f = best_with_prefix(sub_files, prefix))
-                return path_to_utf8(f->path);
+        for (std::size_t i = 0; i < below.size(); ++i) {
+            if (const ImageFile* f = best_with_prefix(below[i], prefix))
+                return path_to_utf8(folder / subfolders[i] / f->native);
         }
     }
     return {};
 }
 
-Result<std::vector<GameInfo>> load_games(const fs::path& steam_folder) {
-    // 1. Library folders: the Steam folder first, then the "path" lines.
-    std::vector<fs::path> libraries{steam_folder};
-    if (auto text = read_text(steam_folder / "steamapps" / "libraryfolders.vdf")) {
-        for (const auto& line : library_folder_lines(*text)) {
-            fs::path folder = path_from_utf8(line);
-            if (std::find(libraries.begin(), libraries.end(), folder) == libraries.end())
-                libraries.push_back(std::move(folder));
+}  // namespace
+
+std::string cover_path(const fs::path& steam_folder, std::uint32_t appid) {
+    return cover_in(platform::OpenFolder(cover_cache(steam_folder)), appid);
+}
+
+std::vector<std::string> cover_paths(const fs::path& steam_folder,
+                                     const std::vector<std::uint32_t>& appids) {
+    // Each cover folder costs a few system calls that mostly wait on the
+    // kernel: a large library lists its folders on several threads, each
+    // taking the next batch of AppIDs.
+    constexpr std::size_t kBatch = 64;
+    constexpr std::size_t kPerThread = 512;
+    const platform::OpenFolder cache(cover_cache(steam_folder));
+    std::vector<std::string> covers(appids.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (;;) {
+            const std::size_t begin = next.fetch_add(kBatch);
+            if (begin >= appids.size()) return;
+            const std::size_t end = std::min(appids.size(), begin + kBatch);
+            for (std::size_t i = begin; i < end; ++i) covers[i] = cover_in(cache, appids[i]);
+        }
+    };
+    const std::size_t wanted = std::min<std::size_t>(
+        {4, std::max(1u, std::thread::hardware_concurrency()), appids.size() / kPerThread + 1});
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < wanted; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer threads do the same work
         }
     }
+    work();
+    for (auto& t : helpers) t.join();
+    return covers;
+}
+
+Result<std::vector<GameInfo>> load_games(const fs::path& steam_folder) {
+    // 1. Library folders: the Steam folder first, then the "path" lines.
+    const std::vector<fs::path> libraries = library_folders(steam_folder);
 
     // 2. Installed apps from the manifests; the first accepted one wins.
     std::unordered_map<std::uint32_t, std::string> installed;
     for (const auto& library : libraries) {
-        for_each_entry(library / "steamapps", [&](const fs::directory_entry& e) {
-            std::string name = path_to_utf8(e.path().filename());
+        const fs::path apps = library / "steamapps";
+        for (const auto& e : platform::list_folder(apps).value_or(Entries{})) {
+            if (e.kind != platform::EntryKind::file) continue;
+            std::string name = path_to_utf8(fs::path(e.name));
             if (name.size() < 12 || !name.starts_with("appmanifest_") || !name.ends_with(".acf"))
-                return;
-            auto text = read_text(e.path());
-            if (!text) return;
+                continue;
+            auto text = read_text(apps / e.name);
+            if (!text) continue;
             auto id_text = find_value(*text, "appid");
             std::uint32_t appid;
-            if (!id_text || !parse_u32(*id_text, appid)) return;
+            if (!id_text || !parse_u32(*id_text, appid)) continue;
             std::string game = find_value(*text, "name").value_or("App " + std::to_string(appid));
-            if (game.empty()) return;
+            if (game.empty()) continue;
             installed.try_emplace(appid, std::move(game));
-        });
+        }
     }
 
     // 3. AppIDs with an entry in the cover cache (leading zeros allowed).
     std::unordered_set<std::uint32_t> cached;
-    for_each_entry(cover_cache(steam_folder), [&](const fs::directory_entry& e) {
-        auto name = valid_name(e.path().filename());
+    for (const auto& e : platform::list_folder(cover_cache(steam_folder)).value_or(Entries{})) {
+        auto name = platform::file_name_text(e.name);
         std::uint32_t appid;
         if (name && all_digits(*name) && parse_u32(*name, appid)) cached.insert(appid);
-    });
+    }
 
     // 4. Names and types of the apps that are not installed.
     auto info = read_appinfo(steam_folder);
@@ -307,9 +359,13 @@ Result<std::vector<GameInfo>> load_games(const fs::path& steam_folder) {
         } else {
             continue;
         }
-        game.icon = cover_path(steam_folder, appid);
         games.push_back(std::move(game));
     }
+    std::vector<std::uint32_t> listed;
+    listed.reserve(games.size());
+    for (const auto& g : games) listed.push_back(g.appid);
+    auto covers = cover_paths(steam_folder, listed);
+    for (std::size_t i = 0; i < games.size(); ++i) games[i].icon = std::move(covers[i]);
 
     // 7. Nothing to show.
     if (games.empty()) return error(kNoGames);

@@ -34,9 +34,20 @@ std::optional<std::string> find_value(std::string_view text, std::string_view ke
 // The folders named by the "path" lines of libraryfolders.vdf, in file order.
 std::vector<std::string> library_folder_lines(std::string_view text);
 
+// The folders to scan for install manifests: the Steam folder, then each
+// folder of libraryfolders.vdf once, in the order of its first line. Lines
+// that lead to one folder (the same text, or another path through links,
+// "." or "..") count once; a listed folder that cannot be resolved could not
+// be scanned either and is left out.
+std::vector<std::filesystem::path> library_folders(const std::filesystem::path& steam_folder);
+
 // The cover image of an app in appcache/librarycache, as path text; empty
 // when there is none.
 std::string cover_path(const std::filesystem::path& steam_folder, std::uint32_t appid);
+// The covers of many apps at once (in the order of appids), as cover_path
+// chooses them; a large library is listed on several threads.
+std::vector<std::string> cover_paths(const std::filesystem::path& steam_folder,
+                                     const std::vector<std::uint32_t>& appids);
 
 // The game list of the Steam folder, sorted; an error text when empty.
 Result<std::vector<GameInfo>> load_games(const std::filesystem::path& steam_folder);

@@ -7,8 +7,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 
 #include "config.h"
+#include "platform/folder_listing.h"
 #include "platform/folders.h"
 #include "platform/outside_file.h"
 #include "platform/self.h"
@@ -37,8 +39,6 @@ fs::path part_name(const fs::path& to) {
     part += ".part-" + std::to_string(platform::current_pid());
     return part;
 }
-
-std::optional<fs::path> walk(const fs::path& folder, unsigned depth);
 
 // Copies the library next to its final name first and renames it into
 // place, so that a copy cut short (disk full, killed) is never taken for a
@@ -126,43 +126,55 @@ std::optional<fs::path> find_steam_api_dll(const fs::path& steam_folder) {
         fs::path p = common / path_from_utf8(rel);
         if (metadata_readable(p)) return p;
     }
-    return walk(common, 0);
+    return find_steam_api_below(common);
 }
 
 namespace {
 
-std::optional<fs::path> walk(const fs::path& folder, unsigned depth) {
-    if (depth > 5) return std::nullopt;
-    static const fs::path::string_type wanted = fs::path(kLibName).native();
-    std::error_code ec;
+constexpr unsigned kMaxDepth = 5;
 
-    // The folder's own files first, in listing order, names compared exactly.
-    fs::directory_iterator it(folder, ec);
-    if (ec) return std::nullopt;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const fs::path& p = it->path();
-        std::error_code e;
-        if (p.filename().native() == wanted && it->is_regular_file(e) && !e &&
-            platform::is_loadable_library(p)) {
-            return p;
+// The depth-first search below one root. Links are followed, but a real
+// folder is listed again only when a shorter way leads to it than before
+// (so a library the depth rule allows is never missed), and never while it
+// is being searched further up: links to "." or to an ancestor cost one
+// look each instead of a listing per way round.
+class LibrarySearch {
+  public:
+    std::optional<fs::path> walk(const fs::path& folder, unsigned depth) {
+        if (depth > kMaxDepth) return std::nullopt;
+        auto id = platform::folder_id(folder);
+        if (!id) return std::nullopt;
+        auto [seen, first] = shallowest_.try_emplace(*id, depth);
+        if (!first) {
+            if (seen->second <= depth) return std::nullopt;
+            seen->second = depth;
         }
-    }
-    if (ec) return std::nullopt;
+        auto entries = platform::list_folder(folder);
+        if (!entries) return std::nullopt;
 
-    // Then the subfolders, depth first (links followed).
-    fs::directory_iterator sub(folder, ec);
-    if (ec) return std::nullopt;
-    for (; sub != fs::directory_iterator(); sub.increment(ec)) {
-        if (ec) break;
-        std::error_code e;
-        if (sub->is_directory(e) && !e) {
-            if (auto hit = walk(sub->path(), depth + 1)) return hit;
+        // The folder's own files first, in listing order, names compared
+        // exactly; then the subfolders, depth first.
+        static const fs::path::string_type wanted = fs::path(kLibName).native();
+        for (const auto& e : *entries) {
+            if (e.kind != platform::EntryKind::file || e.name != wanted) continue;
+            fs::path p = folder / e.name;
+            if (platform::is_loadable_library(p)) return p;
         }
+        for (const auto& e : *entries) {
+            if (e.kind != platform::EntryKind::folder) continue;
+            if (auto hit = walk(folder / e.name, depth + 1)) return hit;
+        }
+        return std::nullopt;
     }
-    return std::nullopt;
-}
+
+  private:
+    std::unordered_map<platform::FolderId, unsigned, platform::FolderIdHash> shallowest_;
+};
 
 }  // namespace
+
+std::optional<fs::path> find_steam_api_below(const fs::path& root) {
+    return LibrarySearch().walk(root, 0);
+}
 
 }  // namespace tw

@@ -18,4 +18,10 @@ Status run_worker(std::uint32_t appid, const std::string& steam_folder,
 // The first Steamworks library below steamapps/common of the Steam folder.
 std::optional<std::filesystem::path> find_steam_api_dll(const std::filesystem::path& steam_folder);
 
+// The search below one folder: the folder's own files before its
+// subfolders, subfolders depth first in listing order, at most five folder
+// levels below root; each real folder is listed once however many links
+// lead to it.
+std::optional<std::filesystem::path> find_steam_api_below(const std::filesystem::path& root);
+
 }  // namespace tw

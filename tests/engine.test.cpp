@@ -430,6 +430,21 @@ TEST_F(EngineTest, IdlingFollowsTheWorkersThatAreStillListed) {
     handle(tw::StopIdle{}, "已停止全部挂机（1 个游戏）");
 }
 
+#ifndef _WIN32
+// A folder name in another encoding than UTF-8: the worker gets the
+// library path's bytes as they are, so its copy finds the file.
+TEST_F(EngineTest, ALibraryBelowAFolderWhoseNameIsNotUtf8IsIdled) {
+    const fs::path common = steam_root() / "steamapps" / "common";
+    fs::rename(common / "Game", common / "Game \xff\xfe");
+    FakeSteam client;
+    start_engine();
+    handle(tw::StartIdle{{10}}, "已开始挂机 AppID 10");
+    ASSERT_TRUE(eventually([&] { return pumping("10"); }));
+    EXPECT_FALSE(status().idleError.has_value());
+    handle(tw::StopIdle{}, "已停止全部挂机（1 个游戏）");
+}
+#endif
+
 TEST_F(EngineTest, TheClientClosingStopsIdlingAndItsReturnIsNoticed) {
     auto client = std::make_unique<FakeSteam>();
     start_engine(2000ms);

@@ -273,7 +273,53 @@ TEST_F(Library, GamesCarryTheirCoverPath) {
     EXPECT_TRUE(fs::is_regular_file(path_from_utf8((*games)[1].icon)));
 }
 
+// Lines of libraryfolders.vdf that lead to one folder count once, the first
+// of them deciding the order; folders that cannot be resolved are left out.
+TEST_F(Library, EachLibraryFolderIsScannedOnce) {
+    const fs::path root = steam.root();
+    const fs::path second = dir / "Second";
+    fs::create_directories(root / "steamapps");
+    fs::create_directories(second / "sub");
+    std::vector<fs::path> lines = {second,          root,  second / "sub" / "..", root / ".",
+                                   dir / "missing", second};
 #ifndef _WIN32
+    fs::create_directory_symlink(second, dir / "link to second");
+    lines.push_back(dir / "link to second");
+#endif
+    for (int i = 0; i < 10000; ++i) lines.push_back(i % 2 ? root : second / ".");
+    lines.push_back(dir / "Third");
+    fs::create_directories(dir / "Third");
+    steam.library_folders(lines);
+    EXPECT_EQ(library_folders(root), (std::vector<fs::path>{root, second, dir / "Third"}));
+
+    steam.install(1, "One", second);
+    steam.install(2, "Two", dir / "Third");
+    EXPECT_THAT(listing(load_games(root)), ElementsAre("1:One", "2:Two"));
+}
+
+#ifndef _WIN32
+// Unreadable entries among the manifests and the cover cache are passed
+// over; the listing goes on.
+TEST_F(Library, UnreadableEntriesAreSkipped) {
+    steam.install(1, "One");
+    steam.install(3, "Three");
+    const fs::path apps = steam.root() / "steamapps";
+    fs::create_symlink("appmanifest_2b.acf", apps / "appmanifest_2.acf");
+    fs::create_symlink("appmanifest_2.acf", apps / "appmanifest_2b.acf");
+    fs::create_symlink("nowhere", apps / "appmanifest_4.acf");
+    steam.appinfo().app(5, "Five", "game");
+    steam.cover(5, "logo.png");
+    fs::create_symlink("6b", steam.cover_cache() / "6");
+    fs::create_symlink("6", steam.cover_cache() / "6b");
+    fs::create_symlink("loop", steam.cover_cache() / "5" / "header.jpg");
+    fs::create_symlink("header.jpg", steam.cover_cache() / "5" / "loop");
+    steam.write_appinfo();
+    auto games = load_games(steam.root());
+    EXPECT_THAT(listing(games), ElementsAre("1:One", "3:Three", "5:Five"));
+    ASSERT_TRUE(games.ok());
+    EXPECT_EQ(games->back().icon, path_to_utf8(steam.cover_cache() / "5" / "logo.png"));
+}
+
 // Files of the Steam folder replaced by what would block a plain open or
 // never end a plain read: passed over as unreadable, at once.
 TEST_F(Library, FifosAndDevicesInPlaceOfFilesArePassedOver) {

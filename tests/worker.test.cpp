@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -532,6 +533,53 @@ TEST(FindSteamApi, NoCommonFolderOrEmptySteamPath) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->generic_string(), "steamapps/common/Game/" + tw::test::steam_api_name());
 }
+
+#ifndef _WIN32
+// Links that lead back up the tree: each real folder is listed once, so the
+// search ends at once instead of going round every way the links allow.
+TEST(FindSteamApi, LinksToFoldersAlreadySearchedAreNotFollowedAgain) {
+    tw::test::SteamTree steam;
+    for (int i = 0; i < 12; ++i) {
+        fs::create_directory_symlink(".", steam.common() / ("dot" + std::to_string(i)));
+        fs::create_directory_symlink("..", steam.common() / ("up" + std::to_string(i)));
+    }
+    auto search =
+        std::async(std::launch::async, [&] { return tw::find_steam_api_dll(steam.root()); });
+    ASSERT_EQ(search.wait_for(20s), std::future_status::ready) << "the search goes round the links";
+    EXPECT_EQ(search.get(), std::nullopt);
+
+    // With a library present the links change nothing either.
+    const auto lib = steam.add_library("Game/bin");
+    EXPECT_EQ(tw::find_steam_api_dll(steam.root()), lib);
+}
+
+// A folder first reached the long way round (through a link, at the depth
+// limit) is searched again when a shorter way leads to it, so the depth rule
+// finds what it found without links.
+TEST(FindSteamApi, AShorterWayToAFolderSearchesItAgain) {
+    tw::test::SteamTree steam;
+    const auto lib = steam.add_library("x/y/z");
+    // Several long ways, so that at least one is listed before "x".
+    for (const char* top : {"a", "b", "c", "d", "e", "f"}) {
+        fs::create_directories(steam.common() / top / "1" / "2" / "3");
+        fs::create_directory_symlink(steam.common() / "x",
+                                     steam.common() / top / "1" / "2" / "3" / "x");
+    }
+    EXPECT_EQ(tw::find_steam_api_dll(steam.root()), lib);
+}
+
+// Entries that cannot be read (a link loop, a dangling link) are passed over
+// and the listing goes on.
+TEST(FindSteamApi, UnreadableEntriesAreSkipped) {
+    tw::test::SteamTree steam;
+    fs::create_symlink("loop2", steam.common() / "loop1");
+    fs::create_symlink("loop1", steam.common() / "loop2");
+    fs::create_symlink("nowhere", steam.common() / "dangling");
+    fs::create_symlink("loop1", steam.common() / tw::test::steam_api_name());
+    const auto lib = steam.add_library("Game");
+    EXPECT_EQ(tw::find_steam_api_dll(steam.root()), lib);
+}
+#endif
 
 #ifdef _WIN32
 TEST(FindSteamApi, WindowsKnownLocationsComeFirstAndOnlyNeedToExist) {

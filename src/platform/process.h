@@ -69,6 +69,11 @@ std::filesystem::path own_executable();
 Result<Process> start_process(const std::filesystem::path& exe,
                               const std::vector<std::string>& args);
 
+// A path as an argument for start_process: Linux its bytes unchanged (a
+// folder name that is not UTF-8 still names its folder in the child);
+// Windows UTF-8, with what cannot be represented replaced by U+FFFD.
+std::string path_argument(const std::filesystem::path& path);
+
 // Starts program (a bare name is looked up the system's usual way) with args,
 // detached: no window, nothing kept, never waited for. Windows: CreateProcessW
 // with CREATE_NO_WINDOW, handles closed at once. Linux: through /bin/sh in a

@@ -226,6 +226,10 @@ Result<Process> start_process(const std::filesystem::path& exe,
     return Process(std::move(impl));
 }
 
+std::string path_argument(const std::filesystem::path& path) {
+    return path.native();
+}
+
 Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
     // A short-lived sh starts the program in the background and ends at
     // once; the program is then reparented away from this process, in a

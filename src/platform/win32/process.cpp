@@ -235,6 +235,10 @@ Result<Process> start_process(const std::filesystem::path& exe,
     return Process(std::move(impl));
 }
 
+std::string path_argument(const std::filesystem::path& path) {
+    return path_to_utf8(path);
+}
+
 Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
     std::wstring line = command_line(program.wstring(), args);
     STARTUPINFOW si{};

@@ -1,0 +1,124 @@
+// The cover lookup of load_games beside a plain walk of the same Steam
+// folder, in one run: 5,000 installed games (two library folders) and 5,000
+// games known from the cover cache, every one with a cover folder; warm
+// file-system cache. Rounds alternate the contenders so that load on the
+// machine falls on all of them alike; the medians and their ratios are
+// printed, by the wall clock (what the user waits; several threads count
+// once) and by processor time (steadier on a busy machine; several threads
+// add up).
+//
+//   bench_covers [rounds]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "library.h"
+#include "steam_library.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tw::test;
+using Clock = std::chrono::steady_clock;
+
+struct Fixture {
+    TempDir dir;
+    SteamLibrary steam{dir / "Steam"};
+    std::vector<std::uint32_t> appids;
+    Fixture() {
+        auto second = dir / "Library 2";
+        steam.library_folders({second});
+        for (std::uint32_t i = 0; i < 5000; ++i) {
+            std::uint32_t appid = 100000 + i * 10;
+            steam.install(appid, "Installed Game " + std::to_string(i),
+                          i % 2 ? second : fs::path());
+            steam.cover(appid, "library_600x900.jpg");
+            steam.cover(appid, "header.jpg");
+            steam.cover(appid, "logo.png");
+            appids.push_back(appid);
+        }
+        for (std::uint32_t i = 0; i < 5000; ++i) {
+            std::uint32_t appid = 500000 + i * 10;
+            steam.cached(appid, "Cached Game " + std::to_string(i), "game");
+            appids.push_back(appid);
+        }
+        steam.write_appinfo();
+    }
+};
+
+// Every entry of the tree, links not followed, nothing but the listing.
+std::size_t plain_walk(const fs::path& root) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        n += it->path().native().size() != 0;
+    return n;
+}
+
+// Processor time of the whole process (all its threads), in seconds: on a
+// shared machine it varies far less than the wall clock.
+double cpu_seconds() {
+    std::timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+struct Cost {
+    std::vector<double> wall, cpu;
+    void measure(const std::function<void()>& f) {
+        const auto start = Clock::now();
+        const double cpu_start = cpu_seconds();
+        f();
+        cpu.push_back(cpu_seconds() - cpu_start);
+        wall.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    Fixture f;
+    std::size_t sink = 0;
+    // Warm the file-system cache.
+    sink += plain_walk(f.steam.root());
+    sink += tw::cover_paths(f.steam.root(), f.appids).size();
+
+    Cost walk, covers, covers_one_by_one, load;
+    for (int r = 0; r < rounds; ++r) {
+        walk.measure([&] { sink += plain_walk(f.steam.root()); });
+        covers.measure([&] { sink += tw::cover_paths(f.steam.root(), f.appids).size(); });
+        covers_one_by_one.measure([&] {
+            for (auto appid : f.appids) sink += tw::cover_path(f.steam.root(), appid).size();
+        });
+        load.measure([&] {
+            auto games = tw::load_games(f.steam.root());
+            sink += games ? games->size() : 0;
+        });
+    }
+    const double w = median(walk.wall), wc = median(walk.cpu);
+    std::printf("%d rounds, %zu cover folders, medians (wall clock | processor time):\n", rounds,
+                f.appids.size());
+    auto line = [&](const char* what, const Cost& c) {
+        std::printf("  %-36s %8.2f ms = %.2fx the walk | %8.2f ms = %.2fx\n", what,
+                    median(c.wall) * 1e3, median(c.wall) / w, median(c.cpu) * 1e3,
+                    median(c.cpu) / wc);
+    };
+    line("plain walk of the Steam folder", walk);
+    line("cover_paths (as load_games does it)", covers);
+    line("cover_path one by one, one thread", covers_one_by_one);
+    line("load_games", load);
+    return sink == 0 ? 1 : 0;
+}
