@@ -75,7 +75,9 @@ Status Application::startup(const tw_shell_ops& ops) {
     if (std::optional<std::string> steam = steam_path()) {
         (void)ops.allow_asset_root(ops.shell, steam->c_str());
     }
-    // 2.-4. Configuration, shared state, engine.
+    // 2.-4. Configuration (after removing what saves cut short by an earlier
+    //    end of the program left behind), shared state, engine.
+    remove_interrupted_config_saves();
     StateHandle state = make_state(load_config());
     CommandSender tx = start_engine(state);
     // 5. What the commands receive. exit_app may be called from the

@@ -9,6 +9,7 @@
 #include "engine.h"
 #include "result.h"
 #include "state.h"
+#include "uninstall.h"
 
 namespace tw {
 
@@ -19,8 +20,8 @@ struct CommandContext {
     // Asks the shell to end the application with the given exit code; may
     // be called from any thread.
     std::function<void(int)> exit_app;
-    // Starts the self-removal; empty: tw::launch (tests put a stand-in here).
-    std::function<Status()> launch_uninstall = nullptr;
+    // Starts the self-removal (tests put a stand-in here).
+    std::function<Status()> launch_uninstall = tw::launch_uninstall;
 };
 
 // Runs the named command with its JSON arguments. A result is the command's

@@ -7,7 +7,9 @@
 #include <sstream>
 #include <utility>
 
+#include "data_dir.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "text.h"
 
 namespace tw {
@@ -139,15 +141,53 @@ std::filesystem::path config_path() {
     return data_dir() / "config.json";
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+// What lies at a path: nothing, something that can't be the file's text (not
+// a regular file, unreadable, over the size limit), or the text.
+struct FileBytes {
+    bool exists = false;
+    std::optional<std::string> bytes;
+};
+
+FileBytes read_config_bytes(const std::filesystem::path& path) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec) || ec) return std::nullopt;
+    const auto st = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(st)) {
+        // A dangling link or a path that can't be looked at is "something"
+        // only when an entry is there at all.
+        std::error_code link_ec;
+        return FileBytes{std::filesystem::exists(std::filesystem::symlink_status(path, link_ec)),
+                         std::nullopt};
+    }
+    if (!std::filesystem::is_regular_file(st)) return FileBytes{true, std::nullopt};
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(bytes).str();
+    if (!in) return FileBytes{true, std::nullopt};
+    // At most one byte beyond the limit is read, whatever the file claims.
+    std::string bytes(static_cast<std::size_t>(kMaxConfigFileBytes) + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad()) return FileBytes{true, std::nullopt};
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got > kMaxConfigFileBytes) return FileBytes{true, std::nullopt};
+    bytes.resize(got);
+    return FileBytes{true, std::move(bytes)};
+}
+
+std::filesystem::path damaged_copy_path(const std::filesystem::path& file) {
+    std::filesystem::path copy = file;
+    copy += ".broken";
+    return copy;
+}
+
+// Moves a damaged file out of the way of the save that would replace it.
+// Returns the run-log line that says what became of it, or nothing when
+// there was nothing to keep.
+std::optional<std::string> keep_damaged(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return std::nullopt;
+    const std::filesystem::path copy = damaged_copy_path(file);
+    std::filesystem::remove_all(copy, ec);
+    std::filesystem::rename(file, copy, ec);
+    if (ec) return "无法读取的配置文件未能保留: " + platform::error_text(ec);
+    return "无法读取的配置文件已保留为 " + path_to_utf8(copy);
 }
 
 }  // namespace
@@ -187,42 +227,89 @@ std::string encode_config(const Config& config) {
     return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-Config load_config_file(const std::filesystem::path& file) {
+LoadedConfig load_config_file(const std::filesystem::path& file) {
     try {
-        auto bytes = read_whole_file(file);
-        if (!bytes) return Config{};
-        return parse_config(*bytes).value_or(Config{});
+        FileBytes found = read_config_bytes(file);
+        if (!found.exists) return LoadedConfig{};
+        std::optional<Config> parsed;
+        if (found.bytes) parsed = parse_config(*found.bytes);
+        if (!parsed) return LoadedConfig{Config{}, true};
+        return LoadedConfig{std::move(*parsed), false};
     } catch (...) {
-        return Config{};
+        return LoadedConfig{Config{}, true};
     }
 }
 
-void save_config_file(const std::filesystem::path& file, const Config& config) {
+Status save_config_file(const std::filesystem::path& file, const Config& config) {
     try {
         std::error_code ec;
         if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
         // Never a direct overwrite: a crash or power cut in the middle of one
         // leaves a torn file, which the strict loader turns into the default,
         // losing the selection and the favourites.
-        platform::write_file_atomic(file, encode_config(config));
-    } catch (...) {
-        // Best effort: the in-memory configuration keeps the change.
+        return platform::write_file_atomic(file, encode_config(config));
+    } catch (const std::exception& e) {
+        return error(e.what());
     }
 }
 
-Config load_config() {
+LoadedConfig load_config() {
     try {
         return load_config_file(config_path());
     } catch (...) {
-        return Config{};
+        return LoadedConfig{Config{}, true};
     }
 }
 
-void save_config(const Config& config) {
+Status save_config(const Config& config) {
     try {
-        save_config_file(config_path(), config);
+        return save_config_file(config_path(), config);
+    } catch (const std::exception& e) {
+        return error(e.what());
+    }
+}
+
+void remove_interrupted_config_saves() {
+    try {
+        (void)platform::remove_abandoned_temp_files(config_path());
     } catch (...) {
     }
+}
+
+ConfigSaver::ConfigSaver(std::filesystem::path file) : file_(std::move(file)) {}
+
+std::filesystem::path ConfigSaver::target() const {
+    return file_.empty() ? config_path() : file_;
+}
+
+void ConfigSaver::keep_damaged_file() {
+    std::lock_guard lock(mutex_);
+    keep_damaged_ = true;
+}
+
+std::vector<std::string> ConfigSaver::save(std::uint64_t number, const Config& config) {
+    std::vector<std::string> lines;
+    std::lock_guard lock(mutex_);
+    if (number <= last_number_) return lines;
+    last_number_ = number;
+    std::filesystem::path file;
+    try {
+        file = target();
+    } catch (...) {
+        return lines;
+    }
+    if (keep_damaged_) {
+        keep_damaged_ = false;
+        if (auto line = keep_damaged(file)) lines.push_back(std::move(*line));
+    }
+    Status saved = save_config_file(file, config);
+    if (saved) {
+        reported_error_.reset();
+    } else if (reported_error_ != saved.error()) {
+        reported_error_ = saved.error();
+        lines.push_back("保存配置失败: " + saved.error());
+    }
+    return lines;
 }
 
 }  // namespace tw

@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-#include "config.h"
+#include "data_dir.h"
 #include "library.h"
 #include "platform/self.h"
 #include "platform/worker.h"
@@ -203,10 +203,7 @@ class Engine {
     void handle(ClearData&) {
         kill_all(workers_);
         (void)clear_login_data();
-        locked([](AppStateInner& s) {
-            s.config = Config{};
-            save_config(s.config);
-        });
+        reset_config(*state_);
         log("本地配置已清除");
     }
 

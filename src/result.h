@@ -11,11 +11,13 @@ struct Error {
     std::string text;
 };
 
-inline Error error(std::string text) { return Error{std::move(text)}; }
+inline Error error(std::string text) {
+    return Error{std::move(text)};
+}
 
 template <class T>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}
 
@@ -29,7 +31,7 @@ public:
     const T* operator->() const { return &value(); }
     const std::string& error() const { return std::get<1>(v_).text; }
 
-private:
+  private:
     std::variant<T, Error> v_;
 };
 

@@ -1,10 +1,12 @@
 #include "state.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "data_dir.h"
 #include "text.h"
 
 namespace tw {
@@ -193,6 +195,12 @@ std::size_t estimated_size(const AppStatus& s) {
 
 }  // namespace
 
+StateHandle make_state(LoadedConfig loaded) {
+    StateHandle state = make_state(std::move(loaded.config));
+    if (loaded.damaged) state->config_saver.keep_damaged_file();
+    return state;
+}
+
 StateHandle make_state(Config config) {
     auto state = std::make_shared<SharedState>();
     state->inner.config = std::move(config);
@@ -200,6 +208,69 @@ StateHandle make_state(Config config) {
     state->inner.app_status.selected = state->inner.config.selected;
     state->inner.app_status.favorites = state->inner.config.favorites;
     return state;
+}
+
+namespace {
+
+// The configuration as one change left it, numbered in the order of the
+// changes.
+struct PendingSave {
+    std::uint64_t number = 0;
+    Config config;
+};
+
+// Call with the mutex held, right after changing inner.config.
+PendingSave note_config_change(SharedState& state) {
+    return PendingSave{++state.config_changes, state.inner.config};
+}
+
+// Call without the mutex: the file work may take as long as the disk.
+void write_config(SharedState& state, const PendingSave& pending) {
+    for (auto& line : state.config_saver.save(pending.number, pending.config))
+        push_log(state, std::move(line));
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> toggle_favorite(SharedState& state, std::uint32_t appid) {
+    PendingSave pending;
+    {
+        std::lock_guard lock(state.mutex);
+        auto& inner = state.inner;
+        auto& list = inner.config.favorites;
+        auto it = std::find(list.begin(), list.end(), appid);
+        if (it != list.end()) {
+            list.erase(it);
+        } else {
+            list.push_back(appid);
+        }
+        inner.app_status.favorites = list;
+        pending = note_config_change(state);
+    }
+    write_config(state, pending);
+    return pending.config.favorites;
+}
+
+void save_selection(SharedState& state, std::vector<std::uint32_t> appids) {
+    PendingSave pending;
+    {
+        std::lock_guard lock(state.mutex);
+        auto& inner = state.inner;
+        inner.config.selected = appids;
+        inner.app_status.selected = std::move(appids);
+        pending = note_config_change(state);
+    }
+    write_config(state, pending);
+}
+
+void reset_config(SharedState& state) {
+    PendingSave pending;
+    {
+        std::lock_guard lock(state.mutex);
+        state.inner.config = Config{};
+        pending = note_config_change(state);
+    }
+    write_config(state, pending);
 }
 
 void push_log(SharedState& state, std::string_view message) {

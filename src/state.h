@@ -79,12 +79,32 @@ struct SharedState {
     // Reused by status_json while app_status.games still equals its list;
     // guarded by the mutex like the record.
     std::shared_ptr<const EncodedGames> encoded_games;
+    // Counts the changes of inner.config (guarded by the mutex); each save
+    // carries the count of the state it writes.
+    std::uint64_t config_changes = 0;
+    // Writes config.json outside the mutex, in the order of the changes.
+    ConfigSaver config_saver;
 };
 using StateHandle = std::shared_ptr<SharedState>;
 
 // Builds the shared state from the loaded configuration (copies selected and
-// favorites into the status record).
+// favorites into the status record). A damaged configuration file is kept
+// aside by the first save.
 StateHandle make_state(Config config);
+StateHandle make_state(LoadedConfig loaded);
+
+// The configuration edits of the commands and the engine. Each changes the
+// live configuration (and the status record where it shows it) under the
+// mutex, then saves the configuration outside it; a failed save goes to the
+// run log ("保存配置失败: {error}", once per distinct error).
+// Removes the first favourite equal to appid, or appends appid when there is
+// none; answers the new favourites list.
+std::vector<std::uint32_t> toggle_favorite(SharedState& state, std::uint32_t appid);
+// Replaces the selection with appids, taken as they come.
+void save_selection(SharedState& state, std::vector<std::uint32_t> appids);
+// Puts the configuration back to its defaults (the status record keeps
+// showing the lists from before).
+void reset_config(SharedState& state);
 
 // Appends a run-log line (at most 120 kept) after mirroring it into the
 // debug log. Never call with the mutex held.

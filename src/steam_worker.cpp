@@ -9,7 +9,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "config.h"
+#include "data_dir.h"
 #include "platform/folder_listing.h"
 #include "platform/folders.h"
 #include "platform/outside_file.h"

@@ -148,7 +148,8 @@ std::filesystem::path path_from_utf8(std::string_view text) {
 std::string path_to_utf8(const std::filesystem::path& p) {
 #ifdef _WIN32
     const std::wstring& w = p.native();
-    return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
+    return utf16_to_utf8(
+        std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
 #else
     return utf8_lenient(p.native());
 #endif

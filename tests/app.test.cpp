@@ -131,7 +131,7 @@ TEST_F(AppTest, SteamFolderJoinsTheAllowListAndConfigurationReachesTheState) {
     tw::Config config;
     config.selected = {30, 10, 30};
     config.favorites = {7};
-    tw::save_config(config);
+    ASSERT_TRUE(tw::save_config(config).ok());
 
     FakeShell shell;
     tw::Application app;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "config.h"
+#include "data_dir.h"
 #include "fixture.h"
 #include "steam_process.h"
 #include "text.h"
@@ -42,7 +43,7 @@ class CommandsTest : public ::testing::Test {
         tw::Config config;
         config.selected = {5};
         config.favorites = {1, 2, 3};
-        tw::save_config(config);
+        ASSERT_TRUE(tw::save_config(config).ok());
         ctx_.state = tw::make_state(config);
         queue_ = std::make_shared<tw::CommandQueue>();
         ctx_.tx = tw::CommandSender(queue_);
@@ -182,7 +183,7 @@ TEST_F(CommandsTest, ToggleFavoriteRemovesTheFirstOrAppends) {
         ASSERT_TRUE(r.ok()) << r.error();
         EXPECT_EQ(r->get<std::vector<std::uint32_t>>(), step.after);
         EXPECT_EQ(tw::snapshot(*ctx_.state).favorites, step.after);
-        EXPECT_EQ(tw::load_config().favorites, step.after);
+        EXPECT_EQ(tw::load_config().config.favorites, step.after);
     }
     EXPECT_TRUE(posted().empty());
 }
@@ -192,12 +193,79 @@ TEST_F(CommandsTest, SaveSelectionKeepsTheListAsItCame) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, "null");
     EXPECT_THAT(tw::snapshot(*ctx_.state).selected, ElementsAre(30u, 10u, 30u));
-    EXPECT_THAT(tw::load_config().selected, ElementsAre(30u, 10u, 30u));
-    EXPECT_THAT(tw::load_config().favorites, ElementsAre(1u, 2u, 3u));
+    EXPECT_THAT(tw::load_config().config.selected, ElementsAre(30u, 10u, 30u));
+    EXPECT_THAT(tw::load_config().config.favorites, ElementsAre(1u, 2u, 3u));
 
     ASSERT_TRUE(call("save_selection", {{"appids", json::array()}}).ok());
-    EXPECT_TRUE(tw::load_config().selected.empty());
+    EXPECT_TRUE(tw::load_config().config.selected.empty());
     EXPECT_TRUE(posted().empty());
+}
+
+// The run-log lines that report a failed save.
+std::vector<std::string> save_failures(const std::vector<tw::LogEntry>& logs) {
+    std::vector<std::string> out;
+    for (const auto& e : logs)
+        if (e.message.rfind("保存配置失败: ", 0) == 0) out.push_back(e.message);
+    return out;
+}
+
+TEST_F(CommandsTest, AFailedSaveAnswersAsUsualAndReachesBothLogsOnce) {
+    const fs::path file = tw::data_dir() / "config.json";
+    // config.json is a folder that holds a file: no save can replace it.
+    const auto block = [&] {
+        fs::remove_all(file);
+        tw::test::write_file(file / "inner", "x");
+    };
+    block();
+
+    auto r = call("save_selection", {{"appids", {1}}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(r->is_null());
+    r = call("toggle_favorite", {{"appid", 7}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->get<std::vector<std::uint32_t>>(), (std::vector<std::uint32_t>{1, 2, 3, 7}));
+    ASSERT_TRUE(call("save_selection", {{"appids", {2}}}).ok());
+
+    auto status = tw::snapshot(*ctx_.state);
+    EXPECT_THAT(status.selected, ElementsAre(2u));
+    EXPECT_THAT(status.favorites, ElementsAre(1u, 2u, 3u, 7u));
+    auto failures = save_failures(status.logs);
+    ASSERT_EQ(failures.size(), 1u) << "once per distinct failure, not per save";
+    const std::string debug_log = tw::test::read_file(tw::data_dir() / "debug.log");
+    EXPECT_THAT(debug_log, HasSubstr("] " + failures[0] + "\n"));
+
+    // A success, then the same failure again: reported again.
+    fs::remove_all(file);
+    ASSERT_TRUE(call("save_selection", {{"appids", {3}}}).ok());
+    EXPECT_THAT(tw::load_config().config.selected, ElementsAre(3u));
+    EXPECT_EQ(save_failures(tw::snapshot(*ctx_.state).logs).size(), 1u);
+    block();
+    ASSERT_TRUE(call("toggle_favorite", {{"appid", 7}}).ok());
+    EXPECT_EQ(save_failures(tw::snapshot(*ctx_.state).logs).size(), 2u);
+    fs::remove_all(file);
+    EXPECT_TRUE(posted().empty());
+}
+
+// Saves run outside the state's mutex; whatever order they reach the disk
+// in, the file ends with the last state.
+TEST_F(CommandsTest, ConcurrentEditsLeaveTheLastStateInTheFile) {
+    std::vector<std::thread> threads;
+    for (std::uint32_t t = 0; t < 4; ++t) {
+        threads.emplace_back([this, t] {
+            for (std::uint32_t i = 0; i < 15; ++i) {
+                (void)call("save_selection", {{"appids", {t * 100 + i}}});
+                (void)call("toggle_favorite", {{"appid", 10 + t}});
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    tw::Config in_memory;
+    {
+        std::lock_guard lock(ctx_.state->mutex);
+        in_memory = ctx_.state->inner.config;
+    }
+    EXPECT_EQ(in_memory.favorites.size(), 7u) << "each thread toggled its own AppID 15 times";
+    EXPECT_EQ(tw::load_config().config, in_memory);
 }
 
 TEST_F(CommandsTest, GetStatusAnswersTheSnapshot) {

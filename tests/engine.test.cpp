@@ -513,9 +513,9 @@ TEST_F(EngineTest, ClearDataStopsTheWorkersAndResetsTheConfiguration) {
         state_->inner.config.auto_idle = true;
         state_->inner.app_status.selected = {10, 20};
         state_->inner.app_status.favorites = {20};
-        tw::save_config(state_->inner.config);
+        ASSERT_TRUE(tw::save_config(state_->inner.config).ok());
     }
-    ASSERT_EQ(tw::load_config().selected, (std::vector<std::uint32_t>{10, 20}));
+    ASSERT_EQ(tw::load_config().config.selected, (std::vector<std::uint32_t>{10, 20}));
     FakeSteam client;
     start_engine();
     handle(tw::StartIdle{{10}}, "已开始挂机 AppID 10");
@@ -533,7 +533,7 @@ TEST_F(EngineTest, ClearDataStopsTheWorkersAndResetsTheConfiguration) {
         std::lock_guard lock(state_->mutex);
         EXPECT_EQ(state_->inner.config, tw::Config{});
     }
-    EXPECT_EQ(tw::load_config(), tw::Config{});
+    EXPECT_EQ(tw::load_config().config, tw::Config{});
     auto beats = s.heartbeatCount;
     std::this_thread::sleep_for(700ms);
     EXPECT_EQ(status().heartbeatCount, beats);
