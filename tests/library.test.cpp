@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -258,6 +259,29 @@ TEST_F(Library, CoverChoice) {
     fs::create_directories(steam.cover_cache() / "200" / "header.jpg");
     EXPECT_EQ(cover_path(steam.root(), 200), "");
     EXPECT_EQ(cover_path(steam.root(), 999), "");  // no folder at all
+}
+
+// A batch large enough to be listed on several threads gives each app the
+// cover that cover_path chooses for it, in the order asked.
+TEST_F(Library, ManyCoversAtOnceMatchOneByOne) {
+    std::vector<std::uint32_t> appids;
+    const char* files[] = {"header.jpg", "logo.png", "library_600x900.jpg", "icon.png"};
+    for (std::uint32_t i = 0; i < 1500; ++i) {
+        const std::uint32_t appid = 7000 + i * 3;
+        if (i % 5 != 4) steam.cover(appid, files[i % 4]);
+        appids.push_back(appid);
+    }
+    std::reverse(appids.begin(), appids.end());
+    appids.push_back(7000);  // twice
+    const auto batch = cover_paths(steam.root(), appids);
+    ASSERT_EQ(batch.size(), appids.size());
+    std::size_t with_cover = 0;
+    for (std::size_t i = 0; i < appids.size(); ++i) {
+        EXPECT_EQ(batch[i], cover_path(steam.root(), appids[i])) << appids[i];
+        with_cover += !batch[i].empty();
+    }
+    EXPECT_EQ(with_cover,
+              901u);  // 1,200 folders with a file, 300 of them icon.png only; 7000 twice
 }
 
 TEST_F(Library, GamesCarryTheirCoverPath) {
