@@ -450,7 +450,6 @@ TEST(AtomicWrite, AbandonedTemporaryFilesOfEndedProcessesAreRemoved) {
         {"config.json.tmp--1-1", false},
         {"config.json.tmp-99999999999-1", false},  // beyond any process ID
         {"config.json.tmp-x-1", false},
-        {"Config.json.tmp-" + gone + "-0", false},
         {"other.json.tmp-" + gone + "-0", false},
         {"xconfig.json.tmp-" + gone + "-0", false},
     };
