@@ -20,7 +20,7 @@
 //
 // Run: (cd tests/page && npm ci) && cmake --build build/linux --target tarn_wick bench_bare_webview && \
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" node bench/page_render.mjs
-// TW_BENCH_GAMES, TW_BENCH_REPS, TW_RUNS (window starts), TW_BUILD_DIR;
+// TW_BENCH_GAMES, TW_BENCH_REPS, TW_BENCH_WARM_UP, TW_RUNS (window starts), TW_BUILD_DIR;
 // TW_BENCH_PARTS chooses among chromium, webkit and paint (default all).
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -38,7 +38,7 @@ process.env.NO_AT_BRIDGE ??= "1";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const N = Number(process.env.TW_BENCH_GAMES || 10000);
 const REPS = Number(process.env.TW_BENCH_REPS || 15);
-const WARM_UP = 4; // unrecorded rounds per action first (compiled code, caches)
+const WARM_UP = Number(process.env.TW_BENCH_WARM_UP ?? 4); // unrecorded rounds per action first
 const OLD = process.env.TW_BENCH_OLD || "880305a";
 const PARTS = (process.env.TW_BENCH_PARTS || "chromium,webkit,paint").split(",");
 
