@@ -5,6 +5,7 @@
 // pump must not stall on it while the program runs, nor die of it once the
 // program is gone.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { after, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -22,14 +23,28 @@ after(async () => {
   if (box) await box.cleanup();
 });
 
+// "/autogroup-<n> nice <v>", or null without automatic groups.
+function autogroup(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/autogroup`, 'utf8').trim();
+  } catch {
+    return null;
+  }
+}
+
 test(`${WORKERS} workers are all gone within ${LIMIT_MS} ms of a SIGKILL of the program`, async (t) => {
   box = new Box({ extraEnv: { TW_FAKE_STEAM_STDERR: String(STDERR_BYTES_PER_CALL) } });
   // The measure is the workers' reaction, not the machine's load: where
   // allowed, the program and so its workers run at a higher priority than
-  // whatever else the machine runs.
+  // whatever else the machine runs. With the scheduler's automatic groups
+  // (one per session) a nice value counts only inside the group, so the
+  // driver gets a session of its own whose group is raised as well.
   const raised = process.getuid() === 0;
-  app = await App.start(box, raised ? { driverBinary: driverThrough(box, 'webdriver-nice.sh', ['nice', '-n', '-10']) } : {});
+  const prefix = ['setsid', 'sh', '-c', 'echo -10 > /proc/self/autogroup 2>/dev/null; exec "$@"', 'sh',
+    'nice', '-n', '-10'];
+  app = await App.start(box, raised ? { driverBinary: driverThrough(box, 'webdriver-raised.sh', prefix) } : {});
   if (raised) assert.equal(app.nice(), -10);
+  const group = raised ? autogroup(app.pid) : null;
   await app.startupDone();
   const appids = Array.from({ length: WORKERS }, (_, i) => 700000 + i);
   await app.invoke('start_idle', { appids });
@@ -58,7 +73,7 @@ test(`${WORKERS} workers are all gone within ${LIMIT_MS} ms of a SIGKILL of the 
   const shutdowns = box.apiCalls().filter((c) => c.call === 'shutdown');
   const shutDown = new Set(shutdowns.map((c) => c.pid));
   const lastShutdownMs = Math.max(...shutdowns.map((c) => (c.us - killedUs) / 1000));
-  t.diagnostic(`${WORKERS} workers (${raised ? 'nice -10, ' : ''}${STDERR_BYTES_PER_CALL} bytes of stderr per library call) gone ` +
+  t.diagnostic(`${WORKERS} workers (${raised ? `nice -10, ${group ?? 'no scheduler group'}, ` : ''}${STDERR_BYTES_PER_CALL} bytes of stderr per library call) gone ` +
     `${ms.toFixed(0)} ms after SIGKILL (limit ${LIMIT_MS} ms; the program itself had ended after ` +
     `${appEndedMs?.toFixed(0)} ms); ${shutDown.size} shut the library down, ` +
     `the last ${lastShutdownMs.toFixed(0)} ms after the kill`);
