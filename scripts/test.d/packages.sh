@@ -181,7 +181,7 @@ EOF
     same "deb: desktop-file-validate finds no error or warning" "$entry_issues" ""
     expect "deb: the man page formats without warnings" \
         sh -c "man --warnings -l '$x/usr/share/man/man1/tarn-wick.1.gz' 2>&1 >/dev/null | (! grep .)"
-    expect "deb: lintian finds no error" lintian --fail-on error --no-tag-display-limit "$deb"
+    expect "deb: lintian finds no error or warning" lintian --fail-on error,warning --tag-display-limit 0 "$deb"
 
     # The same build packaged again gives the same bytes.
     local again="$scratch/again"
