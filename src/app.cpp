@@ -7,6 +7,7 @@
 #include "config.h"
 #include "engine.h"
 #include "platform/shell_host.h"
+#include "settings.h"
 #include "state.h"
 #include "steam_api.h"
 
@@ -95,6 +96,10 @@ Status Application::startup(const tw_shell_ops& ops) {
     }
     // 8. Closing the window hides it.
     ops.hook_close(ops.shell);
+    // Started from the system's auto-start entry or with the window hidden
+    // by choice: nothing has been drawn yet, the window goes straight to
+    // the tray.
+    if (start_hidden_) ops.hide_window(ops.shell);
     return Ok{};
 }
 
@@ -121,7 +126,7 @@ bool Application::on_close_requested() {
     return true;
 }
 
-int run() {
+int run(bool hidden) {
     const tw_shell_config config = shell_config(platform::under_automation());
     // The single-instance guard comes first. Asking the running instance
     // before the GUI libraries are loaded keeps a second start short; the
@@ -129,6 +134,7 @@ int run() {
     if (!config.automation && platform::hand_over_to_running_instance(config.app_id)) return 0;
 
     Application app;
+    if (hidden || load_settings().start_hidden) app.start_hidden();
     const tw_shell_callbacks callbacks = app.callbacks();
     Result<int> outcome = platform::run_shell(config, callbacks);
     int code = 0;
