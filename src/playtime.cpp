@@ -4,6 +4,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "keyvalues.h"
 #include "text.h"
@@ -104,6 +105,22 @@ void apply_playtime(std::vector<GameInfo>& games, const PlaytimeMap& playtime) {
         auto it = playtime.find(game.appid);
         game.playtimeForever = it == playtime.end() ? 0 : it->second.minutes;
     }
+}
+
+void PlaytimeCache::store(PlaytimeMap playtime, std::uint64_t read_at_ms) {
+    std::lock_guard lock(mutex_);
+    playtime_ = std::move(playtime);
+    read_at_ = read_at_ms;
+}
+
+PlaytimeMap PlaytimeCache::playtime() const {
+    std::lock_guard lock(mutex_);
+    return playtime_;
+}
+
+std::uint64_t PlaytimeCache::read_at() const {
+    std::lock_guard lock(mutex_);
+    return read_at_;
 }
 
 }  // namespace tw

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -41,5 +42,20 @@ PlaytimeMap read_playtime(const std::filesystem::path& steam_folder);
 
 // Fills playtimeForever of each game from the map (0 when absent).
 void apply_playtime(std::vector<GameInfo>& games, const PlaytimeMap& playtime);
+
+// The figures last read and when, shared between the engine, which reads
+// the files, and the page's command that shows them.
+class PlaytimeCache {
+  public:
+    void store(PlaytimeMap playtime, std::uint64_t read_at_ms);
+    PlaytimeMap playtime() const;
+    // 0 before the first read.
+    std::uint64_t read_at() const;
+
+  private:
+    mutable std::mutex mutex_;
+    PlaytimeMap playtime_;
+    std::uint64_t read_at_ = 0;
+};
 
 }  // namespace tw

@@ -48,9 +48,16 @@ constexpr std::array<std::pair<GameSort, const char*>, 4> kSortNames = {{
 
 template <class Json>
 std::optional<std::uint32_t> as_u32(const Json& v) {
-    if (!v.is_number_unsigned()) return std::nullopt;
-    const auto n = v.template get<std::uint64_t>();
-    if (n > 0xFFFFFFFFull) return std::nullopt;
+    // A parsed non-negative number is unsigned; one built in code may be a
+    // signed integer.
+    if (v.is_number_unsigned()) {
+        const auto n = v.template get<std::uint64_t>();
+        if (n > 0xFFFFFFFFull) return std::nullopt;
+        return static_cast<std::uint32_t>(n);
+    }
+    if (!v.is_number_integer()) return std::nullopt;
+    const auto n = v.template get<std::int64_t>();
+    if (n < 0 || n > 0xFFFFFFFFll) return std::nullopt;
     return static_cast<std::uint32_t>(n);
 }
 
