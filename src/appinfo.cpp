@@ -5,11 +5,11 @@
 #include "appinfo.h"
 
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "platform/outside_file.h"
 #include "text.h"
 
 namespace tw::appinfo {
@@ -329,19 +329,14 @@ std::unordered_map<std::uint32_t, AppInfo> read_appinfo(const std::filesystem::p
     // whole records parsed before the next read: no copy per record, and no
     // buffer the size of the file to fault in page by page.
     constexpr std::size_t kChunk = 4 << 20;
-    std::ifstream in(steam_folder / "appcache" / "appinfo.vdf", std::ios::binary);
-    if (!in) return {};
-    in.seekg(0, std::ios::end);
-    std::streamoff length = in.tellg();
-    if (length < 16) return {};
-    const auto file_size = static_cast<std::size_t>(length);
-    in.seekg(0, std::ios::beg);
-
-    auto read_at = [&](std::size_t offset, char* out, std::size_t n) -> std::size_t {
-        in.clear();
-        in.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
-        in.read(out, static_cast<std::streamsize>(n));
-        return static_cast<std::size_t>(in.gcount());
+    // Far beyond real files (a library of 3,000 apps gives 6 MB); a file
+    // past it, or anything but a regular file, counts as unreadable.
+    constexpr std::uint64_t kLimit = std::uint64_t{2} << 30;
+    auto file = platform::OutsideFile::open(steam_folder / "appcache" / "appinfo.vdf", kLimit);
+    if (!file || file->size() < 16) return {};
+    const auto file_size = static_cast<std::size_t>(file->size());
+    auto read_at = [&](std::size_t offset, char* out, std::size_t n) {
+        return file->read_at(offset, out, n);
     };
 
     unsigned char head[16];
@@ -364,8 +359,6 @@ std::unordered_map<std::uint32_t, AppInfo> read_appinfo(const std::filesystem::p
     std::size_t base = header->first;  // file position of buffer[0]
     std::size_t filled = 0;
     std::size_t p = header->first;
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(base), std::ios::beg);
     for (;;) {
         // Keep the unread tail, make room for a whole record, then refill.
         std::size_t keep = base + filled - p;
@@ -378,8 +371,7 @@ std::unordered_map<std::uint32_t, AppInfo> read_appinfo(const std::filesystem::p
             std::size_t need = appinfo::kRecordHeader + appinfo::u32_at(r, 4);
             if (need > buffer.size() && base + need <= file_size) buffer.resize(need);
         }
-        in.read(buffer.data() + filled, static_cast<std::streamsize>(buffer.size() - filled));
-        std::size_t got = static_cast<std::size_t>(in.gcount());
+        std::size_t got = read_at(base + filled, buffer.data() + filled, buffer.size() - filled);
         filled += got;
         Walk w = walk_records(reinterpret_cast<Data>(buffer.data()), base, filled, p, *header,
                               file_size, table, apps);

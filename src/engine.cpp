@@ -8,85 +8,12 @@
 #include "config.h"
 #include "library.h"
 #include "platform/self.h"
+#include "platform/worker.h"
 #include "steam_api.h"
+#include "steam_worker.h"
 #include "text.h"
 
 namespace tw {
-
-// ---- the queue -------------------------------------------------------------
-
-bool CommandQueue::push(Command command) {
-    {
-        std::lock_guard lock(mutex_);
-        if (receiver_gone_) return false;
-        messages_.push_back(std::move(command));
-    }
-    cv_.notify_one();
-    return true;
-}
-
-CommandQueue::Wait CommandQueue::pop_until(std::chrono::steady_clock::time_point deadline,
-                                           Command& out) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        if (!messages_.empty()) {
-            out = std::move(messages_.front());
-            messages_.pop_front();
-            return Wait::Message;
-        }
-        if (senders_ == 0) return Wait::Closed;
-        if (cv_.wait_until(lock, deadline) == std::cv_status::timeout && messages_.empty() &&
-            senders_ != 0) {
-            return Wait::Timeout;
-        }
-    }
-}
-
-void CommandQueue::add_sender() {
-    std::lock_guard lock(mutex_);
-    ++senders_;
-}
-
-void CommandQueue::remove_sender() {
-    {
-        std::lock_guard lock(mutex_);
-        if (--senders_ != 0) return;
-    }
-    cv_.notify_one();
-}
-
-void CommandQueue::close_receiver() {
-    std::lock_guard lock(mutex_);
-    receiver_gone_ = true;
-    messages_.clear();
-}
-
-CommandSender::CommandSender(std::shared_ptr<CommandQueue> queue) : queue_(std::move(queue)) {
-    if (queue_) queue_->add_sender();
-}
-
-CommandSender::CommandSender(const CommandSender& other) : queue_(other.queue_) {
-    if (queue_) queue_->add_sender();
-}
-
-CommandSender& CommandSender::operator=(const CommandSender& other) {
-    if (this != &other) {
-        if (other.queue_) other.queue_->add_sender();
-        if (queue_) queue_->remove_sender();
-        queue_ = other.queue_;
-    }
-    return *this;
-}
-
-CommandSender::~CommandSender() {
-    if (queue_) queue_->remove_sender();
-}
-
-bool CommandSender::send(Command command) const {
-    return queue_ && queue_->push(std::move(command));
-}
-
-// ---- the engine ------------------------------------------------------------
 
 std::size_t kill_all(WorkerTable& table) {
     std::size_t n = table.size();
@@ -186,6 +113,9 @@ class Engine {
     }
 
     void handle(StartIdle& message) {
+        // A worker that has just ended must not pass for a running one: a
+        // retry right after a failure starts a new process.
+        collect_ended_workers();
         auto folder = steam_path();
         if (!is_steam_running()) {
             log("Steam 客户端未运行，无法挂机");
@@ -200,7 +130,8 @@ class Engine {
         const std::string folder_text = folder.value_or(std::string());
         auto library = find_steam_api_dll(path_from_utf8(folder_text));
         if (!library) {
-            log("未找到 steam_api64.dll（请先安装任意一款 Steam 游戏）");
+            log("未找到 " + std::string(platform::steam_api_file_name()) +
+                "（请先安装任意一款 Steam 游戏）");
             locked([](AppStateInner& s) {
                 s.app_status.idleError = "未找到 Steamworks 库，请先安装任意一款 Steam 游戏";
             });
@@ -257,6 +188,7 @@ class Engine {
     }
 
     void handle(StopIdle&) {
+        collect_ended_workers();
         auto n = kill_all(workers_);
         locked([](AppStateInner& s) {
             auto& st = s.app_status;
@@ -296,7 +228,7 @@ class Engine {
             log("检测到 Steam 客户端已启动");
             locked([](AppStateInner& s) { s.app_status.steamRunning = true; });
         }
-        reap_ended_workers();
+        collect_ended_workers();
         if (!workers_.empty()) {
             locked([](AppStateInner& s) {
                 s.app_status.heartbeatCount += 1;
@@ -308,22 +240,16 @@ class Engine {
     // A worker that has ended by itself (for example because the library
     // could not be initialised) is reported and removed, so that the page
     // never shows a game as idling that is not.
-    void reap_ended_workers() {
+    void collect_ended_workers() {
         std::vector<std::pair<std::uint32_t, std::string>> ended;
         for (auto it = workers_.begin(); it != workers_.end();) {
-            it->second.drain_stderr();
             auto code = it->second.try_wait();
             if (!code) {
                 ++it;
                 continue;
             }
             it->second.drain_stderr();
-            std::string text = utf8_lenient(it->second.last_stderr_line());
-            // The worker's line is "idle worker error: {text}".
-            constexpr std::string_view prefix = "idle worker error: ";
-            if (text.starts_with(prefix)) text.erase(0, prefix.size());
-            if (text.empty()) text = "退出码 " + std::to_string(*code);
-            ended.emplace_back(it->first, std::move(text));
+            ended.emplace_back(it->first, worker_failure_text(it->second, *code));
             it = workers_.erase(it);
         }
         if (ended.empty()) return;
@@ -332,7 +258,6 @@ class Engine {
             log("AppID " + std::to_string(appid) + " 挂机进程已退出: " + text);
             entries.push_back(std::to_string(appid) + ": " + text);
         }
-        const bool none_left = workers_.empty();
         locked([&](AppStateInner& s) {
             auto& st = s.app_status;
             std::erase_if(st.idleApps, [&](const GameInfo& g) {
@@ -343,8 +268,21 @@ class Engine {
             std::string joined = join(entries, "; ");
             st.idleError =
                 st.idleError && !st.idleError->empty() ? *st.idleError + "; " + joined : joined;
-            if (none_left) st.idling = false;
+            // Idling shows whether a listed game still has its worker;
+            // workers that are no longer listed do not count.
+            st.idling = std::any_of(st.idleApps.begin(), st.idleApps.end(),
+                                    [&](const GameInfo& g) { return workers_.count(g.appid); });
         });
+    }
+
+    // The worker's own error line ("idle worker error: {text}") without its
+    // prefix, or the exit code when it wrote none.
+    static std::string worker_failure_text(const platform::Process& worker, int code) {
+        std::string text = utf8_lenient(worker.last_stderr_line());
+        constexpr std::string_view prefix = "idle worker error: ";
+        if (text.starts_with(prefix)) text.erase(0, prefix.size());
+        if (text.empty()) text = "退出码 " + std::to_string(code);
+        return text;
     }
 
     StateHandle state_;

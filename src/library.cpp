@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <system_error>
 #include <unordered_set>
 
+#include "platform/outside_file.h"
 #include "text.h"
 #include "unicode_lower.h"
 
@@ -61,16 +61,13 @@ std::string_view trim(std::string_view t) {
 }
 
 // The whole file as text; nothing when it cannot be read or is not UTF-8.
+// Manifests and libraryfolders.vdf hold a few kilobytes: a file past the
+// limit, or anything but a regular file, counts as unreadable.
 std::optional<std::string> read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text;
-    char chunk[16384];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        text.append(chunk, static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad() || !is_valid_utf8(text)) return std::nullopt;
-    return text;
+    constexpr std::uint64_t kLimit = 8 << 20;
+    auto bytes = platform::read_outside_file(file, kLimit);
+    if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+    return std::move(*bytes);
 }
 
 // A file name as UTF-8 text, or nothing when it is not valid Unicode (an

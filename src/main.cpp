@@ -9,7 +9,7 @@
 #include "command_line.h"
 #include "platform/message.h"
 #include "platform/worker.h"
-#include "steam_api.h"
+#include "steam_worker.h"
 #include "text.h"
 
 namespace {
@@ -22,6 +22,9 @@ int worker_main(const std::vector<std::string>& args) {
     const bool appid_ok = tw::parse_u32(args[2], appid);
     const bool parent_ok = tw::parse_u32(args[5], parent_pid);
     if (!appid_ok || !parent_ok) return 1;
+    // The engine reads standard error through a pipe that closes with the
+    // application; the library may still write to it before its shutdown.
+    tw::platform::ignore_broken_pipes();
     auto result = tw::run_worker(appid, args[3], args[4], parent_pid);
     if (!result) {
         tw::platform::write_stderr("idle worker error: " + result.error() + "\n");

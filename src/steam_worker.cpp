@@ -1,7 +1,8 @@
 // The idle worker: one process per idled AppID that keeps the Steamworks
 // library initialised under that AppID until the main process ends, and the
 // search for a Steamworks library inside the Steam installation.
-#include <array>
+#include "steam_worker.h"
+
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -9,9 +10,9 @@
 
 #include "config.h"
 #include "platform/folders.h"
+#include "platform/outside_file.h"
 #include "platform/self.h"
 #include "platform/worker.h"
-#include "steam_api.h"
 #include "text.h"
 
 namespace tw {
@@ -22,7 +23,7 @@ namespace {
 using InitFn = unsigned char (*)();  // a one-byte boolean
 using VoidFn = void (*)();
 
-const std::string kLibName(platform::steam_api_file_name);
+const std::string kLibName(platform::steam_api_file_name());
 
 // True when the metadata of p can be read (links followed).
 bool metadata_readable(const fs::path& p) {
@@ -31,22 +32,33 @@ bool metadata_readable(const fs::path& p) {
     return !ec && fs::exists(st);
 }
 
+fs::path part_name(const fs::path& to) {
+    fs::path part = to;
+    part += ".part-" + std::to_string(platform::current_pid());
+    return part;
+}
+
+std::optional<fs::path> walk(const fs::path& folder, unsigned depth);
+
 // Copies the library next to its final name first and renames it into
 // place, so that a copy cut short (disk full, killed) is never taken for a
 // good one by a later start, and two workers of one AppID never see half a
-// file.
+// file. The source is read as an outside file: a FIFO or device in its
+// place fails the copy instead of blocking or filling the memory.
 Status copy_library(const fs::path& from, const fs::path& to) {
-    fs::path part = to;
-    part += ".part-" + std::to_string(platform::current_pid());
-    std::error_code ec;
-    fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(part, to, ec);
-    if (ec) {
+    constexpr std::uint64_t kLimit = 256 << 20;  // real libraries hold well under 1 MB
+    auto fail = [&](const std::string& why) -> Status {
         std::error_code ignored;
-        fs::remove(part, ignored);
+        fs::remove(part_name(to), ignored);
         if (metadata_readable(to)) return Ok{};  // another worker of this AppID was faster
-        return error("复制 " + kLibName + " 失败: " + platform::error_text(ec));
-    }
+        return error("复制 " + kLibName + " 失败: " + why);
+    };
+    auto bytes = platform::read_outside_file(from, kLimit);
+    if (!bytes) return fail(bytes.error());
+    if (auto st = platform::write_whole_file(part_name(to), *bytes); !st) return fail(st.error());
+    std::error_code ec;
+    fs::rename(part_name(to), to, ec);
+    if (ec) return fail(platform::error_text(ec));
     return Ok{};
 }
 
@@ -110,19 +122,14 @@ Status run_worker(std::uint32_t appid, const std::string& /*steam_folder: not us
 std::optional<fs::path> find_steam_api_dll(const fs::path& steam_folder) {
     const fs::path common = steam_folder / "steamapps" / "common";
     if (!metadata_readable(common)) return std::nullopt;
-    if constexpr (platform::steam_api_known_locations) {
-        static constexpr std::array<std::string_view, 2> known = {
-            "EscapeTheBackrooms/Engine/Binaries/ThirdParty/Steamworks/Steamv153/Win64/"
-            "steam_api64.dll",
-            "Left 4 Dead 2/bin/steam_api64.dll",
-        };
-        for (auto rel : known) {
-            fs::path p = common / path_from_utf8(rel);
-            if (metadata_readable(p)) return p;
-        }
+    for (auto rel : platform::steam_api_known_locations()) {
+        fs::path p = common / path_from_utf8(rel);
+        if (metadata_readable(p)) return p;
     }
     return walk(common, 0);
 }
+
+namespace {
 
 std::optional<fs::path> walk(const fs::path& folder, unsigned depth) {
     if (depth > 5) return std::nullopt;
@@ -155,5 +162,7 @@ std::optional<fs::path> walk(const fs::path& folder, unsigned depth) {
     }
     return std::nullopt;
 }
+
+}  // namespace
 
 }  // namespace tw

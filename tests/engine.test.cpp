@@ -21,6 +21,8 @@
 #include "steam_api.h"
 #include "steam_library.h"
 #include "steam_process.h"
+#include "steam_tree.h"
+#include "steam_worker.h"
 #include "text.h"
 
 #ifdef _WIN32
@@ -70,6 +72,19 @@ bool process_alive(std::uint32_t pid) {
 #else
     // A reaped child is gone; an unreaped one would still answer here.
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
+// True once the process has ended, whether or not its parent has collected
+// it yet.
+bool process_ended(std::uint32_t pid) {
+#ifdef _WIN32
+    return !process_alive(pid);
+#else
+    // "<pid> (<comm>) <state> ...": Z is an ended, not yet collected child.
+    std::string stat = tw::test::read_file("/proc/" + std::to_string(pid) + "/stat");
+    auto paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z';
 #endif
 }
 
@@ -374,6 +389,47 @@ TEST_F(EngineTest, TheLastWorkerEndingClearsIdling) {
     handle(tw::StopIdle{}, "已停止全部挂机（0 个游戏）");
 }
 
+TEST_F(EngineTest, ARetryRightAfterAFailureStartsANewWorker) {
+    FakeSteam client;
+    set_env("TW_FAKE_STEAM_INIT", "fail");
+    start_engine(60s);  // no tick collects the failed worker in between
+    handle(tw::StartIdle{{10}}, "已开始挂机 AppID 10");
+    ASSERT_TRUE(eventually([&] { return worker_pids("10").size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return process_ended(worker_pids("10").at(0)); }));
+
+    unset_env("TW_FAKE_STEAM_INIT");
+    handle(tw::StartIdle{{10}}, "已开始挂机 AppID 10");
+    auto l = logs();
+    EXPECT_EQ(std::count(l.begin(), l.end(), "已开始挂机 AppID 10"), 2);
+    EXPECT_TRUE(
+        logged("AppID 10 挂机进程已退出: SteamAPI_Init 失败（Steam 客户端未运行或未登录？）"));
+    ASSERT_TRUE(eventually([&] { return pumping("10"); }));
+    auto s = status();
+    EXPECT_TRUE(s.idling);
+    EXPECT_THAT(ids(s.idleApps), ElementsAre(10u));
+    EXPECT_FALSE(s.idleError.has_value());
+    handle(tw::StopIdle{}, "已停止全部挂机（1 个游戏）");
+}
+
+TEST_F(EngineTest, IdlingFollowsTheWorkersThatAreStillListed) {
+    FakeSteam client;
+    start_engine();
+    handle(tw::StartIdle{{10}}, "已开始挂机 AppID 10");
+    ASSERT_TRUE(eventually([&] { return pumping("10"); }));
+    // 20 replaces 10 in the list and fails; 10 runs on, unlisted.
+    set_env("TW_FAKE_STEAM_INIT", "fail");
+    handle(tw::StartIdle{{20}}, "已开始挂机 AppID 20");
+    ASSERT_TRUE(eventually([&] {
+        return logged(
+            "AppID 20 挂机进程已退出: SteamAPI_Init 失败（Steam 客户端未运行或未登录？）");
+    }));
+    auto s = status();
+    EXPECT_TRUE(s.idleApps.empty());
+    EXPECT_FALSE(s.idling) << "no listed game has a worker";
+    EXPECT_TRUE(process_alive(worker_pids("10").at(0)));
+    handle(tw::StopIdle{}, "已停止全部挂机（1 个游戏）");
+}
+
 TEST_F(EngineTest, TheClientClosingStopsIdlingAndItsReturnIsNoticed) {
     auto client = std::make_unique<FakeSteam>();
     start_engine(2000ms);
@@ -412,7 +468,8 @@ TEST_F(EngineTest, StartIdleNeedsTheClientAndALibrary) {
     FakeSteam client;
     std::error_code ec;
     fs::remove_all(steam_root() / "steamapps" / "common", ec);
-    handle(tw::StartIdle{{10}}, "未找到 steam_api64.dll（请先安装任意一款 Steam 游戏）");
+    handle(tw::StartIdle{{10}},
+           "未找到 " + tw::test::steam_api_name() + "（请先安装任意一款 Steam 游戏）");
     auto s = status();
     EXPECT_EQ(s.idleError, "未找到 Steamworks 库，请先安装任意一款 Steam 游戏");
     EXPECT_FALSE(s.idling);

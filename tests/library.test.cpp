@@ -3,9 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "fixture.h"
 #include "steam_library.h"
 #include "text.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace tw {
 namespace {
@@ -265,6 +272,42 @@ TEST_F(Library, GamesCarryTheirCoverPath) {
     EXPECT_EQ((*games)[1].icon, path_to_utf8(steam.cover_cache() / "570" / "header.jpg"));
     EXPECT_TRUE(fs::is_regular_file(path_from_utf8((*games)[1].icon)));
 }
+
+#ifndef _WIN32
+// Files of the Steam folder replaced by what would block a plain open or
+// never end a plain read: passed over as unreadable, at once.
+TEST_F(Library, FifosAndDevicesInPlaceOfFilesArePassedOver) {
+    steam.install(1, "Good");
+    steam.cached(2, "Cached", "game");
+    steam.write_appinfo();
+    const fs::path apps = steam.root() / "steamapps";
+    ASSERT_EQ(::mkfifo((apps / "appmanifest_3.acf").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", apps / "appmanifest_4.acf");
+    test::write_file(apps / "appmanifest_5.acf", test::manifest_text(5, "Huge"));
+    fs::resize_file(apps / "appmanifest_5.acf", 64 << 20);  // sparse, past the limit
+    ASSERT_EQ(::mkfifo((apps / "libraryfolders.vdf").c_str(), 0600), 0);
+
+    auto read = std::async(std::launch::async, [&] { return load_games(steam.root()); });
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "load_games hangs";
+    EXPECT_THAT(listing(read.get()), ElementsAre("1:Good", "2:Cached"));
+
+    // The app-info cache as a FIFO and as /dev/zero: no not-installed app.
+    for (const char* what : {"fifo", "zero"}) {
+        SCOPED_TRACE(what);
+        fs::remove(steam.appinfo_file());
+        if (std::string(what) == "fifo") {
+            ASSERT_EQ(::mkfifo(steam.appinfo_file().c_str(), 0600), 0);
+        } else {
+            fs::create_symlink("/dev/zero", steam.appinfo_file());
+        }
+        auto again = std::async(std::launch::async, [&] { return load_games(steam.root()); });
+        ASSERT_EQ(again.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+            << "load_games hangs";
+        EXPECT_THAT(listing(again.get()), ElementsAre("1:Good"));
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace tw

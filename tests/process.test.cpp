@@ -30,12 +30,11 @@ using tw::platform::Process;
 
 using tw::test::eventually;
 
+// Waits for the end without reading anything itself: the child's error
+// stream is read by the process object alone.
 std::optional<int> wait_end(Process& p) {
     std::optional<int> code;
-    eventually([&] {
-        p.drain_stderr();
-        return (code = p.try_wait()).has_value();
-    });
+    eventually([&] { return (code = p.try_wait()).has_value(); });
     p.drain_stderr();
     return code;
 }

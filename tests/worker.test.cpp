@@ -4,8 +4,10 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -15,12 +17,19 @@
 #include "child.h"
 #include "config.h"
 #include "fixture.h"
-#include "steam_api.h"
+#include "platform/process.h"
 #include "steam_tree.h"
+#include "steam_worker.h"
+#include "text.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 #endif
 
 namespace {
@@ -199,6 +208,104 @@ TEST_F(Worker, ParentThatCannotBeOpenedMeansPumpingUntilKilled) {
         EXPECT_GE(calls[i].us - calls[i - 1].us, 900000u);
 }
 
+// Sets environment variables of this process (for children started with
+// platform::start_process) and restores them when it goes.
+class ScopedEnv {
+  public:
+    explicit ScopedEnv(const std::vector<EnvChange>& changes) {
+        for (const auto& [name, value] : changes) {
+            const char* old = std::getenv(name.c_str());
+            saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+            set(name, value);
+        }
+    }
+    ~ScopedEnv() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) set(it->first, it->second);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    static void set(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+        _putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
+        if (value) {
+            ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+#endif
+    }
+    std::vector<EnvChange> saved_;
+};
+
+// The engine's way of starting a worker: standard error into a pipe that
+// only the process object reads. A library that writes far more than a pipe
+// holds at every call must not stall the pump, and the last line survives.
+TEST_F(Worker, AChattyLibraryNeverBlocksThePumpAndItsLastLineIsKept) {
+    constexpr long kPerCall = 1 << 20;
+    auto env = env_;
+    env.push_back({"TW_FAKE_STEAM_STDERR", std::to_string(kPerCall)});
+    ScopedEnv scoped(env);
+    Child parent(tw::test::sleeper_path(), {});
+    ASSERT_TRUE(parent.started());
+    auto worker = tw::platform::start_process(
+        tw::test::tarn_wick_path(),
+        {"--idle-worker", appid_, "", tw::path_to_utf8(tw::test::fake_steam_api_path()),
+         std::to_string(parent.pid())});
+    ASSERT_TRUE(worker.ok()) << worker.error();
+    EXPECT_TRUE(wait_calls("run_callbacks", 3)) << "the pump stalled on a full pipe";
+    parent.kill();
+    std::optional<int> code;
+    ASSERT_TRUE(tw::test::eventually([&] { return (code = worker->try_wait()).has_value(); }));
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(count(read_calls(calls_file()), "shutdown"), 1u);
+    worker->drain_stderr();
+    EXPECT_EQ(worker->last_stderr_line(), std::string(kPerCall % 100, 'x'));
+}
+
+#ifndef _WIN32
+// The application ends (and with it the read end of the worker's error
+// pipe) while the library still writes to standard error: the worker must
+// go on and shut the library down instead of dying of SIGPIPE.
+TEST_F(Worker, AClosedErrorPipeDoesNotKillTheWorker) {
+    auto env = env_;
+    env.push_back({"TW_FAKE_STEAM_STDERR", "100"});
+    ScopedEnv scoped(env);
+    Child parent(tw::test::sleeper_path(), {});
+    ASSERT_TRUE(parent.started());
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    std::vector<std::string> args = {tw::test::tarn_wick_path().string(),
+                                     "--idle-worker",
+                                     appid_,
+                                     "",
+                                     tw::test::fake_steam_api_path().string(),
+                                     std::to_string(parent.pid())};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    ASSERT_EQ(rc, 0);
+    ASSERT_TRUE(wait_calls("run_callbacks", 1));
+    ::close(fds[0]);  // the application has gone
+    ASSERT_TRUE(wait_calls("run_callbacks", 2)) << "writes after the reader's end killed it";
+    parent.kill();
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(count(read_calls(calls_file()), "shutdown"), 1u);
+}
+#endif
+
 struct FailureCase {
     const char* what;
     FakeSteamApi variant;
@@ -272,6 +379,22 @@ TEST_F(Worker, FilesThatCannotBeMadeOrLoaded) {
              return tw::test::fake_steam_api_path();
          },
          "写 steam_appid.txt 失败: "},
+#ifndef _WIN32
+        {"library path is a FIFO without a writer",
+         [&] {
+             fs::create_directories(dir_ / "fifo");
+             ::mkfifo((dir_ / "fifo" / name).c_str(), 0600);
+             return dir_ / "fifo" / name;
+         },
+         "复制 " + name + " 失败: "},
+        {"library path links to /dev/zero",
+         [&] {
+             fs::create_directories(dir_ / "zero");
+             fs::create_symlink("/dev/zero", dir_ / "zero" / name);
+             return dir_ / "zero" / name;
+         },
+         "复制 " + name + " 失败: "},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

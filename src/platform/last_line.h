@@ -2,7 +2,10 @@
 // output): memory stays bounded however much the stream holds.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <string>
 
 namespace tw::platform {
@@ -35,6 +38,40 @@ class LastLine {
   private:
     std::string last_;
     std::string partial_;
+};
+
+// The last line of a child's error stream, filled by a thread that reads the
+// stream as it arrives (so the child never blocks on a full pipe) and read by
+// the owner of the child.
+class StreamTail {
+  public:
+    void take(const char* data, std::size_t n) {
+        std::lock_guard lock(mutex_);
+        line_.take(data, n);
+    }
+    // Every writer has gone: nothing more will arrive.
+    void finish() {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        done_.notify_all();
+    }
+    // Waits until finish() or the limit; true when finished.
+    bool wait_finished(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return done_.wait_for(lock, limit, [this] { return finished_; });
+    }
+    std::string get() const {
+        std::lock_guard lock(mutex_);
+        return line_.get();
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable done_;
+    LastLine line_;
+    bool finished_ = false;
 };
 
 }  // namespace tw::platform

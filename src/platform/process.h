@@ -28,9 +28,11 @@ class Process {
 
     std::uint32_t pid() const;
 
-    // Reads what the child has written to its standard error so far without
-    // blocking. Only the last line is kept, so a chatty child never fills
-    // the pipe as long as this is called now and then.
+    // The child's standard error is read as it arrives by a thread of its
+    // own, keeping only the last line, so a chatty child never blocks on a
+    // full pipe. Once try_wait has reported the end, this waits up to a
+    // second until every writer of the pipe has gone, so that the child's
+    // last words are in; while the child runs it returns at once.
     void drain_stderr();
     // The last non-empty line read so far (an unfinished last line counts),
     // without its line end; empty when the child wrote nothing.
@@ -59,9 +61,10 @@ class Process {
 // path (empty when it cannot be obtained).
 std::filesystem::path own_executable();
 
-// Starts exe with args (UTF-8) without a window and with this process's
-// environment and current directory: standard input and output on the null
-// device, standard error into the pipe that Process drains. No handle or
+// Starts exe with args without a window and with this process's environment
+// and current directory: standard input and output on the null device,
+// standard error into the pipe that Process reads. Arguments are UTF-8 on
+// Windows and passed as they are (bytes) on Linux. No handle or
 // descriptor of this process leaks into the child. Error: the system's text.
 Result<Process> start_process(const std::filesystem::path& exe,
                               const std::vector<std::string>& args);

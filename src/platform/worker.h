@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,15 +13,13 @@
 
 namespace tw::platform {
 
-// The Steamworks API library's file name on this system.
-#ifdef _WIN32
-inline constexpr std::string_view steam_api_file_name = "steam_api64.dll";
-// The known library locations below steamapps/common are Windows paths.
-inline constexpr bool steam_api_known_locations = true;
-#else
-inline constexpr std::string_view steam_api_file_name = "libsteam_api.so";
-inline constexpr bool steam_api_known_locations = false;
-#endif
+// The Steamworks API library's file name on this system: "steam_api64.dll"
+// on Windows, "libsteam_api.so" on Linux.
+std::string_view steam_api_file_name();
+
+// Places below steamapps/common where games are known to keep the library,
+// looked at before any folder is listed (Windows paths; none on Linux).
+std::span<const std::string_view> steam_api_known_locations();
 
 // An opaque handle of a loaded library; it is never unloaded.
 using Library = void*;
@@ -58,6 +57,12 @@ class ParentWatch {
     std::intptr_t handle_ = -1;
     std::uint32_t pid_ = 0;
 };
+
+// A write to a pipe whose reader has gone (the application has ended while
+// the worker or the library still writes to standard error) fails with an
+// error instead of ending the process (Linux: SIGPIPE ignored; Windows has
+// no such signal).
+void ignore_broken_pipes();
 
 // Writes bytes to the standard error stream unchanged (no line-end
 // translation); dropped when there is none.

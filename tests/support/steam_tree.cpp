@@ -28,7 +28,7 @@ fs::path fake_steam_api_path(FakeSteamApi variant) {
 }
 
 std::string steam_api_name() {
-    return std::string(platform::steam_api_file_name);
+    return std::string(platform::steam_api_file_name());
 }
 
 SteamTree::SteamTree() {

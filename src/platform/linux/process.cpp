@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "platform/last_line.h"
 #include "platform/self.h"
@@ -22,7 +23,6 @@ namespace tw::platform {
 
 namespace {
 
-// An unfinished line longer than this keeps only its tail.
 std::string errno_text(int err) {
     return std::system_category().message(err);
 }
@@ -78,6 +78,30 @@ int set_default_signals(posix_spawnattr_t* attr) {
     return rc;
 }
 
+// Reads fd until every writer has gone, on a detached thread that owns fd.
+// False (errno set) when the thread cannot be started; fd is then still open.
+bool read_stream_in_background(int fd, std::shared_ptr<StreamTail> tail) {
+    try {
+        std::thread([fd, tail = std::move(tail)] {
+            char buf[16384];
+            for (;;) {
+                ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n > 0) {
+                    tail->take(buf, static_cast<std::size_t>(n));
+                } else if (n == 0 || errno != EINTR) {
+                    break;
+                }
+            }
+            ::close(fd);
+            tail->finish();
+        }).detach();
+        return true;
+    } catch (const std::system_error& e) {
+        errno = e.code().value() != 0 ? e.code().value() : EAGAIN;
+        return false;
+    }
+}
+
 int exit_code_of(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -90,12 +114,7 @@ struct Process::Impl {
     pid_t pid = -1;
     bool reaped = false;
     int exit_code = 0;
-    int err_fd = -1;
-    LastLine err_tail;
-
-    ~Impl() {
-        if (err_fd >= 0) ::close(err_fd);
-    }
+    std::shared_ptr<StreamTail> err_tail;
 };
 
 Process::Process() = default;
@@ -109,26 +128,13 @@ std::uint32_t Process::pid() const {
 }
 
 void Process::drain_stderr() {
-    if (!impl_ || impl_->err_fd < 0) return;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(impl_->err_fd, buf, sizeof buf);
-        if (n > 0) {
-            impl_->err_tail.take(buf, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) {  // every writer has gone
-            ::close(impl_->err_fd);
-            impl_->err_fd = -1;
-        }
-        return;  // EAGAIN or an error
-    }
+    if (!impl_ || !impl_->err_tail || !impl_->reaped) return;
+    impl_->err_tail->wait_finished(std::chrono::seconds(1));
 }
 
 std::string Process::last_stderr_line() const {
-    if (!impl_) return {};
-    return impl_->err_tail.get();
+    if (!impl_ || !impl_->err_tail) return {};
+    return impl_->err_tail->get();
 }
 
 std::optional<int> Process::try_wait() {
@@ -175,13 +181,6 @@ Result<Process> start_process(const std::filesystem::path& exe,
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return error(errno_text(errno));
     const int read_end = fds[0], write_end = fds[1];
-    int flags = ::fcntl(read_end, F_GETFL);
-    if (flags < 0 || ::fcntl(read_end, F_SETFL, flags | O_NONBLOCK) != 0) {
-        int err = errno;
-        ::close(read_end);
-        ::close(write_end);
-        return error(errno_text(err));
-    }
 
     SpawnActions actions;
     SpawnAttr attr;
@@ -215,7 +214,15 @@ Result<Process> start_process(const std::filesystem::path& exe,
     }
     auto impl = std::make_unique<Process::Impl>();
     impl->pid = pid;
-    impl->err_fd = read_end;
+    impl->err_tail = std::make_shared<StreamTail>();
+    if (!read_stream_in_background(read_end, impl->err_tail)) {
+        int err = errno;
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        ::close(read_end);
+        return error(errno_text(err));
+    }
     return Process(std::move(impl));
 }
 

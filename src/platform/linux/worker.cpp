@@ -11,11 +11,20 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <fstream>
 #include <thread>
+
+#include "platform/outside_file.h"
 
 namespace tw::platform {
 namespace fs = std::filesystem;
+
+std::string_view steam_api_file_name() {
+    return "libsteam_api.so";
+}
+
+std::span<const std::string_view> steam_api_known_locations() {
+    return {};
+}
 
 Result<Library> load_library(const fs::path& file) {
     void* lib = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -32,8 +41,8 @@ void* find_export(Library lib, const char* name) {
 
 bool is_loadable_library(const fs::path& file) {
     Elf64_Ehdr h{};
-    std::ifstream in(file, std::ios::binary);
-    if (!in.read(reinterpret_cast<char*>(&h), sizeof h)) return false;
+    auto in = OutsideFile::open(file, std::uint64_t{1} << 30);
+    if (!in || in->read_at(0, reinterpret_cast<char*>(&h), sizeof h) != sizeof h) return false;
     if (std::memcmp(h.e_ident, ELFMAG, SELFMAG) != 0) return false;
     if (h.e_ident[EI_CLASS] != ELFCLASS64) return false;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -100,6 +109,10 @@ bool ParentWatch::wait_for_end(unsigned timeout_ms) {
             return false;
         }
     }
+}
+
+void ignore_broken_pipes() {
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 void write_stderr(std::string_view bytes) {

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/last_line.h"
 #include "platform/self.h"
@@ -98,17 +100,35 @@ class InheritList {
     LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
+// Reads pipe until every writer has gone, on a detached thread that then
+// closes it. False (last error set) when the thread cannot be started; the
+// handle then still belongs to the caller.
+bool read_stream_in_background(HANDLE pipe, std::shared_ptr<StreamTail> tail) {
+    try {
+        std::thread([pipe, tail = std::move(tail)] {
+            char buf[16384];
+            DWORD got = 0;
+            while (ReadFile(pipe, buf, sizeof buf, &got, nullptr))
+                if (got > 0) tail->take(buf, got);
+            CloseHandle(pipe);
+            tail->finish();
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+}
+
 }  // namespace
 
 struct Process::Impl {
     HANDLE process = nullptr;
     HANDLE thread = nullptr;
-    HANDLE err_read = nullptr;
     DWORD pid = 0;
-    LastLine err_tail;
+    std::shared_ptr<StreamTail> err_tail;
 
     ~Impl() {
-        if (err_read) CloseHandle(err_read);
         if (thread) CloseHandle(thread);
         if (process) CloseHandle(process);
     }
@@ -125,27 +145,14 @@ std::uint32_t Process::pid() const {
 }
 
 void Process::drain_stderr() {
-    if (!impl_ || !impl_->err_read) return;
-    char buf[4096];
-    for (;;) {
-        DWORD avail = 0;
-        if (!PeekNamedPipe(impl_->err_read, nullptr, 0, nullptr, &avail, nullptr)) {
-            // Broken pipe: every writer has gone.
-            CloseHandle(impl_->err_read);
-            impl_->err_read = nullptr;
-            return;
-        }
-        if (avail == 0) return;
-        DWORD got = 0;
-        DWORD want = avail < sizeof buf ? avail : static_cast<DWORD>(sizeof buf);
-        if (!ReadFile(impl_->err_read, buf, want, &got, nullptr) || got == 0) return;
-        impl_->err_tail.take(buf, got);
-    }
+    if (!impl_ || !impl_->err_tail || !impl_->process) return;
+    if (WaitForSingleObject(impl_->process, 0) != WAIT_OBJECT_0) return;
+    impl_->err_tail->wait_finished(std::chrono::seconds(1));
 }
 
 std::string Process::last_stderr_line() const {
-    if (!impl_) return {};
-    return impl_->err_tail.get();
+    if (!impl_ || !impl_->err_tail) return {};
+    return impl_->err_tail->get();
 }
 
 std::optional<int> Process::try_wait() {
@@ -209,11 +216,22 @@ Result<Process> start_process(const std::filesystem::path& exe,
                         nullptr, &si.StartupInfo, &pi)) {
         return error(system_text(GetLastError()));
     }
+    // The child holds its own copy of the write end; with ours closed, the
+    // reader sees the pipe break once the child (and whatever inherited
+    // it) has gone.
+    err_write.reset();
     auto impl = std::make_unique<Process::Impl>();
     impl->process = pi.hProcess;
     impl->thread = pi.hThread;
     impl->pid = pi.dwProcessId;
-    impl->err_read = err_read.release();
+    impl->err_tail = std::make_shared<StreamTail>();
+    if (!read_stream_in_background(err_read.h, impl->err_tail)) {
+        DWORD err = GetLastError();
+        TerminateProcess(pi.hProcess, 1);
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        return error(system_text(err));
+    }
+    err_read.release();  // the reader owns it now
     return Process(std::move(impl));
 }
 

@@ -7,6 +7,19 @@
 namespace tw::platform {
 namespace fs = std::filesystem;
 
+std::string_view steam_api_file_name() {
+    return "steam_api64.dll";
+}
+
+std::span<const std::string_view> steam_api_known_locations() {
+    static constexpr std::string_view known[] = {
+        "EscapeTheBackrooms/Engine/Binaries/ThirdParty/Steamworks/Steamv153/Win64/"
+        "steam_api64.dll",
+        "Left 4 Dead 2/bin/steam_api64.dll",
+    };
+    return known;
+}
+
 Result<Library> load_library(const fs::path& file) {
     HMODULE lib = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (lib == nullptr) {
@@ -44,6 +57,8 @@ bool ParentWatch::wait_for_end(unsigned timeout_ms) {
     if (r == WAIT_FAILED) Sleep(timeout_ms);
     return false;
 }
+
+void ignore_broken_pipes() {}
 
 void write_stderr(std::string_view bytes) {
     HANDLE h = GetStdHandle(STD_ERROR_HANDLE);

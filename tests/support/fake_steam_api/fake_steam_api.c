@@ -22,6 +22,10 @@
  *     not against other clocks.
  *   TW_FAKE_STEAM_INIT=fail   SteamAPI_Init returns false (the Steam client
  *     is not running or not logged in).
+ *   TW_FAKE_STEAM_STDERR=<n>  every call first writes n bytes to standard
+ *     error (lines of 99 'x' and a line feed; the last line may be shorter),
+ *     as a chatty library does, and records itself only afterwards; failed
+ *     writes are ignored.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -51,6 +55,26 @@ static unsigned long long now_us(void) {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (unsigned long long)ts.tv_sec * 1000000ULL + (unsigned long long)ts.tv_nsec / 1000ULL;
 #endif
+}
+
+static void chatter(void) {
+    const char* text = getenv("TW_FAKE_STEAM_STDERR");
+    char chunk[4000];
+    long left;
+    int i;
+    if (text == NULL || text[0] == 0) return;
+    left = atol(text);
+    for (i = 0; i < (int)sizeof chunk; ++i) chunk[i] = (i % 100 == 99) ? '\n' : 'x';
+    while (left > 0) {
+        long n = left < (long)sizeof chunk ? left : (long)sizeof chunk;
+#ifdef _WIN32
+        DWORD written = 0;
+        if (!WriteFile(GetStdHandle(STD_ERROR_HANDLE), chunk, (DWORD)n, &written, NULL)) return;
+#else
+        if (write(2, chunk, (size_t)n) < 0) return;
+#endif
+        left -= n;
+    }
 }
 
 static void record(const char* call) {
@@ -102,6 +126,7 @@ static void read_appid(void) {
 TW_EXPORT unsigned char SteamAPI_Init(void) {
     const char* mode = getenv("TW_FAKE_STEAM_INIT");
     read_appid();
+    chatter();
     record("init");
     return (mode != NULL && strcmp(mode, "fail") == 0) ? 0 : 1;
 }
@@ -109,12 +134,14 @@ TW_EXPORT unsigned char SteamAPI_Init(void) {
 
 #ifndef TW_FAKE_OMIT_RUN_CALLBACKS
 TW_EXPORT void SteamAPI_RunCallbacks(void) {
+    chatter();
     record("run_callbacks");
 }
 #endif
 
 #ifndef TW_FAKE_OMIT_SHUTDOWN
 TW_EXPORT void SteamAPI_Shutdown(void) {
+    chatter();
     record("shutdown");
 }
 #endif
