@@ -6,8 +6,11 @@
 
 #include "config.h"
 #include "engine.h"
+#include "platform/autostart.h"
+#include "platform/process.h"
 #include "platform/shell_host.h"
 #include "settings.h"
+#include "settings_store.h"
 #include "state.h"
 #include "steam_api.h"
 
@@ -78,7 +81,13 @@ Status Application::startup(const tw_shell_ops& ops) {
     }
     // 2.-4. Configuration, shared state, engine.
     StateHandle state = make_state(load_config());
-    CommandSender tx = start_engine(state);
+    EngineOptions engine_options;
+    engine_options.settings = std::make_shared<SettingsStore>(settings_path(), [](bool on) {
+        return platform::set_autostart(on, platform::own_executable());
+    });
+    engine_options.settings->refresh_autostart();
+    engine_options.playtime = std::make_shared<PlaytimeCache>();
+    CommandSender tx = start_engine(state, engine_options);
     // 5. What the commands receive. exit_app may be called from the
     //    uninstall command's own thread; the shell marshals it.
     const tw_shell_ops* ops_ptr = &ops;

@@ -90,13 +90,13 @@ void IdlePolicy::steam_gone(const std::vector<std::uint32_t>& idling) {
     idled_.clear();
 }
 
-IdlePolicy::LimitStops IdlePolicy::due_stops(std::uint64_t session_started_ms) const {
+IdlePolicy::LimitStops IdlePolicy::due_stops() const {
     const Settings s = settings();
     const TimeLimits limits{s.stop_after_minutes, s.stop_at_hours};
     LimitStops out;
     if (!limits.any()) return out;
     for (const auto& stop :
-         due_limit_stops(limits, session_started_ms, idled_, playtime_, clock_())) {
+         due_limit_stops(limits, session_started_, idled_, playtime_, clock_())) {
         out.appids.push_back(stop.appid);
         out.log.push_back(limit_stop_message(stop, limits));
     }

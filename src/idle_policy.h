@@ -40,6 +40,8 @@ class IdlePolicy {
 
     // A start request: capped at 32 AppIDs; a waiting resume is dropped.
     CappedIdleList before_start(const std::vector<std::uint32_t>& appids);
+    // A start that produced workers: the duration limit counts from now.
+    void session_started() { session_started_ = clock_(); }
     // The games idling after a start or after workers ended (the whole
     // list): new ones are timed from now, and the list is remembered for
     // resume.
@@ -62,7 +64,7 @@ class IdlePolicy {
         std::vector<std::uint32_t> appids;
         std::vector<std::string> log;
     };
-    LimitStops due_stops(std::uint64_t session_started_ms) const;
+    LimitStops due_stops() const;
 
   private:
     Settings settings() const;
@@ -74,6 +76,7 @@ class IdlePolicy {
     PlaytimeMap playtime_;
     std::uint64_t playtime_read_at_ = 0;
     std::vector<IdledGame> idled_;
+    std::uint64_t session_started_ = 0;
     ResumePlan resume_;
 };
 

@@ -1,12 +1,11 @@
 #include "playtime.h"
 
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <utility>
 
 #include "keyvalues.h"
+#include "platform/outside_file.h"
 #include "text.h"
 
 namespace tw {
@@ -19,14 +18,9 @@ namespace {
 constexpr std::uint64_t kIndividualBase = 76561197960265728ull;
 
 std::optional<std::string> read_small_file(const fs::path& file) {
-    std::error_code ec;
-    const auto size = fs::file_size(file, ec);
-    if (ec || size > KvLimits{}.max_bytes) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    auto bytes = platform::read_outside_file(file, KvLimits{}.max_bytes);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 }  // namespace

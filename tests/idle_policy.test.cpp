@@ -70,29 +70,29 @@ TEST_F(Policy, PlaytimeLimitCountsFromTheFigureAtTheStart) {
     auto policy = make(settings);
     std::vector<GameInfo> games;
     policy.fill_playtime("/steam", games);
-    const std::uint64_t session = now_;
+    policy.session_started();
     policy.idling_now({730, 570});
     now_ += 59 * kMin;
-    EXPECT_TRUE(policy.due_stops(session).appids.empty());
+    EXPECT_TRUE(policy.due_stops().appids.empty());
     now_ += kMin;  // 600 + 60 minutes for 730; 570 is far below
-    auto stops = policy.due_stops(session);
+    auto stops = policy.due_stops();
     EXPECT_EQ(stops.appids, Ids{730});
     EXPECT_EQ(stops.log, std::vector<std::string>{"AppID 730 游戏时长已达 11 小时，停止挂机"});
     // A game that idles on keeps its own start time when the list changes.
     policy.idling_now({570, 440});
     now_ += kMin;
-    EXPECT_TRUE(policy.due_stops(session).appids.empty());
+    EXPECT_TRUE(policy.due_stops().appids.empty());
 }
 
 TEST_F(Policy, DurationLimitTakesEffectAtOnceWhenSet) {
     auto settings = store();
     auto policy = make(settings);
-    const std::uint64_t session = now_;
+    policy.session_started();
     policy.idling_now({730, 570});
     now_ += 45 * kMin;
-    EXPECT_TRUE(policy.due_stops(session).appids.empty());
+    EXPECT_TRUE(policy.due_stops().appids.empty());
     ASSERT_TRUE(settings->apply_page_change({{"stopAfterMinutes", 45}}));
-    auto stops = policy.due_stops(session);
+    auto stops = policy.due_stops();
     EXPECT_EQ(stops.appids, (Ids{730, 570}));
     EXPECT_EQ(stops.log[0], "已挂机 45 分钟（设定时长），停止挂机 AppID 730");
 }
