@@ -95,6 +95,8 @@ Status Application::startup(const tw_shell_ops& ops) {
     ctx.state = std::move(state);
     ctx.tx = std::move(tx);
     ctx.exit_app = [ops_ptr](int code) { ops_ptr->exit_app(ops_ptr->shell, code); };
+    ctx.settings = engine_options.settings;
+    ctx.playtime = engine_options.playtime;
     // 6.-7. The tray: fatal when it cannot be built. "打开控制台" is also what
     //    a click on the icon chooses where the tray delivers clicks at all.
     const tw_shell_tray_item items[] = {{kTrayShow, "打开控制台", 1}, {kTrayQuit, "退出", 0}};

@@ -1,14 +1,9 @@
 #include "commands.h"
 
-#include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <thread>
 #include <utility>
-
-#include "config.h"
-#include "uninstall.h"
 
 namespace tw {
 
@@ -86,77 +81,117 @@ struct Answer {
     std::optional<std::string> text;
 };
 
-constexpr std::array<std::string_view, 8> kCommands = {
-    "get_status",      "start_idle",     "stop_idle", "clear_data",
-    "toggle_favorite", "save_selection", "uninstall", "refresh_games"};
-
-bool is_command(std::string_view name) {
-    return std::find(kCommands.begin(), kCommands.end(), name) != kCommands.end();
+Answer null_answer() {
+    return Answer{nullptr, std::nullopt};
 }
 
-Result<Answer> run(CommandContext& ctx, const std::string& name, const json& args) {
-    if (name == "get_status") {
-        return Answer{nullptr, status_json(*ctx.state)};
-    }
-    if (name == "start_idle") {
-        auto ids = appids_arg(args, name, "appids");
-        if (!ids) return Error{ids.error()};
-        ctx.tx.send(StartIdle{std::move(*ids)});
-        return Answer{nullptr, std::nullopt};
-    }
-    if (name == "stop_idle") {
-        ctx.tx.send(StopIdle{});
-        return Answer{nullptr, std::nullopt};
-    }
-    if (name == "clear_data") {
-        ctx.tx.send(ClearData{});
-        return Answer{nullptr, std::nullopt};
-    }
-    if (name == "refresh_games") {
-        ctx.tx.send(RefreshGames{});
-        return Answer{nullptr, std::nullopt};
-    }
-    if (name == "toggle_favorite") {
-        auto id = appid_arg(args, name, "appid");
-        if (!id) return Error{id.error()};
-        std::vector<std::uint32_t> favorites;
-        {
-            std::lock_guard lock(ctx.state->mutex);
-            auto& inner = ctx.state->inner;
-            auto& list = inner.config.favorites;
-            auto it = std::find(list.begin(), list.end(), *id);
-            if (it != list.end()) {
-                list.erase(it);
-            } else {
-                list.push_back(*id);
-            }
-            inner.app_status.favorites = list;
-            save_config(inner.config);
-            favorites = list;
+Result<Answer> get_status(CommandContext& ctx, const json&) {
+    return Answer{nullptr, status_json(*ctx.state)};
+}
+
+Result<Answer> start_idle(CommandContext& ctx, const json& args) {
+    auto ids = appids_arg(args, "start_idle", "appids");
+    if (!ids) return Error{ids.error()};
+    ctx.tx.send(StartIdle{std::move(*ids)});
+    return null_answer();
+}
+
+Result<Answer> stop_idle(CommandContext& ctx, const json&) {
+    ctx.tx.send(StopIdle{});
+    return null_answer();
+}
+
+Result<Answer> clear_data(CommandContext& ctx, const json&) {
+    ctx.tx.send(ClearData{});
+    return null_answer();
+}
+
+Result<Answer> refresh_games(CommandContext& ctx, const json&) {
+    ctx.tx.send(RefreshGames{});
+    return null_answer();
+}
+
+Result<Answer> toggle_favorite(CommandContext& ctx, const json& args) {
+    auto id = appid_arg(args, "toggle_favorite", "appid");
+    if (!id) return Error{id.error()};
+    return Answer{to_json(tw::toggle_favorite(*ctx.state, *id)), std::nullopt};
+}
+
+Result<Answer> save_selection(CommandContext& ctx, const json& args) {
+    auto ids = appids_arg(args, "save_selection", "appids");
+    if (!ids) return Error{ids.error()};
+    tw::save_selection(*ctx.state, std::move(*ids));
+    return null_answer();
+}
+
+// Starts the self-removal; on success the application ends 300 ms later, so
+// that the answer still reaches the page.
+Result<Answer> uninstall(CommandContext& ctx, const json&) {
+    Status started = ctx.launch_uninstall();
+    if (!started) return Error{started.error()};
+    std::thread([exit_app = ctx.exit_app] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (exit_app) exit_app(0);
+    }).detach();
+    return null_answer();
+}
+
+Result<Answer> get_settings(CommandContext& ctx, const json&) {
+    return Answer{settings_for_page(ctx.settings ? ctx.settings->get() : Settings{}), std::nullopt};
+}
+
+// Applies the settings the page changed ({"settings": {...}}, any of the
+// page's keys) at once and answers all of them.
+Result<Answer> set_settings(CommandContext& ctx, const json& args) {
+    const json* change = find_arg(args, "settings");
+    if (!change) return bad_arg("set_settings", "settings", "missing required key settings");
+    if (!ctx.settings) return error("设置不可用");
+    auto next = ctx.settings->apply_page_change(*change);
+    if (!next) return Error{next.error()};
+    return Answer{settings_for_page(*next), std::nullopt};
+}
+
+// The play time last read from Steam's files and when:
+// {"readAt": ms, "apps": {"<appid>": {"minutes": m, "lastPlayed": unix seconds}}}.
+Result<Answer> get_playtime(CommandContext& ctx, const json&) {
+    json apps = json::object();
+    std::uint64_t read_at = 0;
+    if (ctx.playtime) {
+        read_at = ctx.playtime->read_at();
+        for (const auto& [appid, p] : ctx.playtime->playtime()) {
+            apps[std::to_string(appid)] = {{"minutes", p.minutes}, {"lastPlayed", p.last_played}};
         }
-        return Answer{to_json(favorites), std::nullopt};
     }
-    if (name == "save_selection") {
-        auto ids = appids_arg(args, name, "appids");
-        if (!ids) return Error{ids.error()};
-        {
-            std::lock_guard lock(ctx.state->mutex);
-            auto& inner = ctx.state->inner;
-            inner.config.selected = *ids;
-            inner.app_status.selected = std::move(*ids);
-            save_config(inner.config);
-        }
-        return Answer{nullptr, std::nullopt};
-    }
-    if (name == "uninstall") {
-        Status started = ctx.launch_uninstall ? ctx.launch_uninstall() : launch();
-        if (!started) return Error{started.error()};
-        std::thread([exit_app = ctx.exit_app] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            if (exit_app) exit_app(0);
-        }).detach();
-        return Answer{nullptr, std::nullopt};
-    }
+    return Answer{json{{"readAt", read_at}, {"apps", std::move(apps)}}, std::nullopt};
+}
+
+struct CommandEntry {
+    std::string_view name;
+    Result<Answer> (*handler)(CommandContext&, const json&);
+};
+
+// Every command the page can call, compared exactly and case-sensitively.
+constexpr CommandEntry kCommands[] = {
+    {"get_status", get_status},
+    {"start_idle", start_idle},
+    {"stop_idle", stop_idle},
+    {"clear_data", clear_data},
+    {"toggle_favorite", toggle_favorite},
+    {"save_selection", save_selection},
+    {"uninstall", uninstall},
+    {"refresh_games", refresh_games},
+    {"get_settings", get_settings},
+    {"set_settings", set_settings},
+    {"get_playtime", get_playtime},
+};
+
+const CommandEntry* find_command(std::string_view name) {
+    for (const auto& entry : kCommands)
+        if (entry.name == name) return &entry;
+    return nullptr;
+}
+
+Error unknown_command(const std::string& name) {
     return error("unknown command `" + name + "`");
 }
 
@@ -164,7 +199,9 @@ Result<Answer> run(CommandContext& ctx, const std::string& name, const json& arg
 
 Result<nlohmann::json> handle_command(CommandContext& ctx, const std::string& name,
                                       const nlohmann::json& args) {
-    auto answer = run(ctx, name, args);
+    const CommandEntry* command = find_command(name);
+    if (!command) return unknown_command(name);
+    auto answer = command->handler(ctx, args);
     if (!answer) return Error{answer.error()};
     if (answer->text) {
         auto parsed = json::parse(*answer->text, nullptr, false);
@@ -176,7 +213,8 @@ Result<nlohmann::json> handle_command(CommandContext& ctx, const std::string& na
 
 Result<std::string> handle_command_text(CommandContext& ctx, const std::string& name,
                                         const std::string& args_json) {
-    if (!is_command(name)) return error("unknown command `" + name + "`");
+    const CommandEntry* command = find_command(name);
+    if (!command) return unknown_command(name);
     json args = json::object();
     if (!args_json.empty()) {
         args = json::parse(args_json, nullptr, false);
@@ -184,7 +222,7 @@ Result<std::string> handle_command_text(CommandContext& ctx, const std::string& 
             return error("invalid args for command `" + name + "`: the arguments are not JSON");
         }
     }
-    auto answer = run(ctx, name, args);
+    auto answer = command->handler(ctx, args);
     if (!answer) return Error{answer.error()};
     if (answer->text) return std::move(*answer->text);
     // Invalid UTF-8 cannot occur in these answers (numbers and null only),

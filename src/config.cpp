@@ -7,6 +7,7 @@
 #include <sstream>
 #include <utility>
 
+#include "data_dir.h"
 #include "platform/files.h"
 #include "text.h"
 

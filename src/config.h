@@ -1,7 +1,6 @@
-// The per-user data folder, the debug log and the persisted configuration.
+// The persisted configuration, config.json in the data folder.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,18 +21,6 @@ struct Config {
 
     bool operator==(const Config&) const = default;
 };
-
-// The data folder, worked out afresh on every call; creates nothing.
-std::filesystem::path data_dir();
-
-// Appends "[{seconds}] {message}\n" to debug.log in the data folder, in one
-// write. Failures are dropped.
-void append_debug_log(std::string_view message);
-// The debug-log line for a message at time now ("[0] " before 1970).
-std::string debug_log_line(std::chrono::system_clock::time_point now, std::string_view message);
-
-// Removes the data folder; returns its path as text, or the error's text.
-Result<std::string> clear_login_data();
 
 // config.json: strict load (whole file or the default), exact pretty save.
 Config load_config();

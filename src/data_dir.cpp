@@ -1,10 +1,9 @@
-// The per-user data folder as a whole: where it is, the debug log in it, and
-// wiping it.
+#include "data_dir.h"
+
 #include <charconv>
 #include <chrono>
 #include <string>
 
-#include "config.h"
 #include "platform/folders.h"
 #include "text.h"
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-#include "config.h"
+#include "data_dir.h"
 #include "idle_policy.h"
 #include "library.h"
 #include "platform/self.h"
@@ -235,10 +235,7 @@ class Engine {
         kill_all(workers_);
         (void)clear_login_data();
         policy_.cleared();
-        locked([](AppStateInner& s) {
-            s.config = Config{};
-            save_config(s.config);
-        });
+        reset_config(*state_);
         log("本地配置已清除");
     }
 

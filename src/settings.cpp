@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "config.h"
+#include "data_dir.h"
 #include "platform/files.h"
 #include "text.h"
 

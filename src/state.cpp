@@ -1,10 +1,12 @@
 #include "state.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "data_dir.h"
 #include "text.h"
 
 namespace tw {
@@ -200,6 +202,35 @@ StateHandle make_state(Config config) {
     state->inner.app_status.selected = state->inner.config.selected;
     state->inner.app_status.favorites = state->inner.config.favorites;
     return state;
+}
+
+std::vector<std::uint32_t> toggle_favorite(SharedState& state, std::uint32_t appid) {
+    std::lock_guard lock(state.mutex);
+    auto& inner = state.inner;
+    auto& list = inner.config.favorites;
+    auto it = std::find(list.begin(), list.end(), appid);
+    if (it != list.end()) {
+        list.erase(it);
+    } else {
+        list.push_back(appid);
+    }
+    inner.app_status.favorites = list;
+    save_config(inner.config);
+    return list;
+}
+
+void save_selection(SharedState& state, std::vector<std::uint32_t> appids) {
+    std::lock_guard lock(state.mutex);
+    auto& inner = state.inner;
+    inner.config.selected = appids;
+    inner.app_status.selected = std::move(appids);
+    save_config(inner.config);
+}
+
+void reset_config(SharedState& state) {
+    std::lock_guard lock(state.mutex);
+    state.inner.config = Config{};
+    save_config(state.inner.config);
 }
 
 void push_log(SharedState& state, std::string_view message) {

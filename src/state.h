@@ -86,6 +86,18 @@ using StateHandle = std::shared_ptr<SharedState>;
 // favorites into the status record).
 StateHandle make_state(Config config);
 
+// The configuration edits of the commands and the engine. Each changes the
+// live configuration (and the status record where it shows it) under the
+// mutex and saves the configuration.
+// Removes the first favourite equal to appid, or appends appid when there is
+// none; answers the new favourites list.
+std::vector<std::uint32_t> toggle_favorite(SharedState& state, std::uint32_t appid);
+// Replaces the selection with appids, taken as they come.
+void save_selection(SharedState& state, std::vector<std::uint32_t> appids);
+// Puts the configuration back to its defaults (the status record keeps
+// showing the lists from before).
+void reset_config(SharedState& state);
+
 // Appends a run-log line (at most 120 kept) after mirroring it into the
 // debug log. Never call with the mutex held.
 void push_log(SharedState& state, std::string_view message);

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <thread>
 
-#include "config.h"
+#include "data_dir.h"
 #include "platform/folders.h"
 #include "platform/outside_file.h"
 #include "platform/self.h"

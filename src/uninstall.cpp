@@ -1,14 +1,16 @@
 #include "uninstall.h"
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "config.h"
+#include "data_dir.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/self.h"
+#include "platform/uninstall_host.h"
 #include "state.h"
 #include "text.h"
 
@@ -24,14 +26,6 @@ constexpr unsigned char kScript[] = {
 #include "uninstall_script.inc"
 };
 
-#ifdef _WIN32
-constexpr std::string_view kExtension = ".ps1";
-constexpr std::string_view kMarker = "unins000.exe";
-#else
-constexpr std::string_view kExtension = ".sh";
-constexpr std::string_view kMarker = ".tarn-wick-installed";
-#endif
-
 }  // namespace
 
 std::string_view uninstall_script() {
@@ -39,22 +33,20 @@ std::string_view uninstall_script() {
 }
 
 std::string uninstall_script_file_bytes() {
-#ifdef _WIN32
-    return "\xEF\xBB\xBF" + std::string(uninstall_script());
-#else
-    return std::string(uninstall_script());
-#endif
+    return std::string(platform::uninstall_script_host().file_prefix) +
+           std::string(uninstall_script());
 }
 
 std::string_view installed_marker() {
-    return kMarker;
+    return platform::uninstall_script_host().installed_marker;
 }
 
-Status launch() {
+Status launch_uninstall() {
+    const platform::UninstallScriptHost& host = platform::uninstall_script_host();
     auto temp = platform::user_temp_folder();
     if (!temp) return error(std::make_error_code(std::errc::no_such_file_or_directory).message());
-    const fs::path script =
-        *temp / ("tarn-wick-uninstall-" + std::to_string(now_ms()) + std::string(kExtension));
+    const fs::path script = *temp / ("tarn-wick-uninstall-" + std::to_string(now_ms()) +
+                                     std::string(host.file_extension));
     if (auto written = platform::write_whole_file(script, uninstall_script_file_bytes());
         !written) {
         return Error{written.error()};
@@ -69,20 +61,14 @@ Status launch() {
     }
     const fs::path install_dir = exe.has_parent_path() ? exe.parent_path() : exe;
     std::error_code ec;
-    const bool installed = fs::exists(install_dir / path_from_utf8(kMarker), ec);
+    const bool installed = fs::exists(install_dir / path_from_utf8(host.installed_marker), ec);
 
     // A data folder that fell back to the working directory (".") is not
     // handed to the script: it would delete whatever lies there.
     const fs::path data = data_dir();
     const std::string data_text = data.is_absolute() ? path_to_utf8(data) : std::string();
 
-    std::vector<std::string> args = {
-#ifdef _WIN32
-        "-NoProfile",
-        "-ExecutionPolicy",
-        "Bypass",
-        "-File",
-#endif
+    const std::string script_args[] = {
         path_to_utf8(script),
         "-AppPid",
         std::to_string(platform::current_pid()),
@@ -95,11 +81,9 @@ Status launch() {
         "-IsInstalled",
         installed ? "1" : "0",
     };
-#ifdef _WIN32
-    const fs::path program = "powershell.exe";
-#else
-    const fs::path program = "/bin/sh";
-#endif
+    std::vector<std::string> args(host.interpreter_options.begin(), host.interpreter_options.end());
+    args.insert(args.end(), std::begin(script_args), std::end(script_args));
+    const fs::path program = path_from_utf8(host.interpreter);
     if (auto started = platform::start_detached(program, args); !started) {
         fs::remove(script, ec);
         return Error{started.error()};

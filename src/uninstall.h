@@ -9,13 +9,13 @@
 namespace tw {
 
 // Writes the uninstall script into the temporary folder and starts it.
-Status launch();
+Status launch_uninstall();
 
 // The script text built into the program (Windows: PowerShell; Linux: POSIX
 // sh), UTF-8 with LF line ends.
 std::string_view uninstall_script();
 
-// The bytes of the script file as launch writes them (Windows: a UTF-8
+// The bytes of the script file as launch_uninstall writes them (Windows: a UTF-8
 // byte-order mark, then the text; Linux: the text).
 std::string uninstall_script_file_bytes();
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "config.h"
+#include "data_dir.h"
 #include "fixture.h"
 #include "steam_process.h"
 #include "text.h"

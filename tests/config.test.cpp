@@ -1,4 +1,5 @@
 #include "config.h"
+#include "data_dir.h"
 
 #include <gtest/gtest.h>
 

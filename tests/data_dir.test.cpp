@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "child.h"
-#include "config.h"
+#include "data_dir.h"
 #include "fixture.h"
 #include "platform/self.h"
 

@@ -176,7 +176,7 @@ TEST_F(EngineFeatures, PlaytimeLimitStopsOnlyTheGameThatReachedIt) {
     ASSERT_TRUE(eventually([&] { return logged("已开始挂机 AppID 20"); }));
     clock_ += 60 * kMin;
     ASSERT_TRUE(eventually([&] { return logged("AppID 10 游戏时长已达 3 小时，停止挂机"); }));
-    EXPECT_EQ(idle_ids(), std::vector<std::uint32_t>{20});
+    ASSERT_TRUE(eventually([&] { return idle_ids() == std::vector<std::uint32_t>{20}; }));
     EXPECT_TRUE(snapshot(*state_).idling);
     EXPECT_EQ(settings_->get().resume_appids, std::vector<std::uint32_t>{20});
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "data_dir.h"
 #include "fixture.h"
 
 #ifdef _WIN32

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "config.h"
+#include "data_dir.h"
 #include "fixture.h"
 #include "platform/process.h"
 #include "platform/self.h"
@@ -131,7 +131,7 @@ TEST_F(PowerShellStandIn, LaunchWritesTheScriptAndStartsPowerShellWith15Argument
         std::error_code ec;
         fs::remove(log_, ec);
 
-        auto r = tw::launch();
+        auto r = tw::launch_uninstall();
         if (installed) fs::remove(marker, ec);
         ASSERT_TRUE(r.ok()) << r.error();
         ASSERT_TRUE(eventually([&] {
@@ -165,7 +165,7 @@ TEST_F(PowerShellStandIn, LaunchWritesTheScriptAndStartsPowerShellWith15Argument
 
 TEST_F(PowerShellStandIn, AStartThatFailsDeletesTheScriptAndAnswersTheSystemText) {
     use("this is not a program");
-    auto r = tw::launch();
+    auto r = tw::launch_uninstall();
     ASSERT_FALSE(r.ok());
     EXPECT_FALSE(r.error().empty());
     EXPECT_EQ(scripts_in(temp_), before_);
@@ -336,7 +336,7 @@ TEST_F(ScriptSandbox, RelativePathsAreNeverDeleted) {
     expect_log_of_a_complete_run();
 }
 
-// launch() from a copy of this test program: the copy writes and starts the
+// launch_uninstall() from a copy of this test program: the copy writes and starts the
 // script and ends; the script then removes the copy, its data folder and the
 // leftovers.
 TEST_F(ScriptSandbox, LaunchFromTheProgramRemovesItAfterItEnds) {
@@ -363,7 +363,7 @@ TEST_F(ScriptSandbox, LaunchFromTheProgramRemovesItAfterItEnds) {
 
 // Runs only inside the copy started above.
 TEST(UninstallChild, DISABLED_Launch) {
-    auto r = tw::launch();
+    auto r = tw::launch_uninstall();
     ASSERT_TRUE(r.ok()) << r.error();
 }
 
@@ -373,7 +373,7 @@ TEST(UninstallLaunch, NoTemporaryFolderIsAnError) {
     ::unsetenv("XDG_RUNTIME_DIR");
     ::unsetenv("XDG_CACHE_HOME");
     ::setenv("HOME", "relative", 1);
-    auto r = tw::launch();
+    auto r = tw::launch_uninstall();
     if (home) ::setenv("HOME", home->c_str(), 1);
     ASSERT_FALSE(r.ok());
     EXPECT_FALSE(r.error().empty());

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "child.h"
-#include "config.h"
+#include "data_dir.h"
 #include "fixture.h"
 #include "platform/process.h"
 #include "steam_tree.h"
