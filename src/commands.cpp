@@ -50,6 +50,15 @@ Result<std::uint32_t> appid_arg(const json& args, std::string_view command, std:
     return bad_arg(command, key, "expected a whole number from 0 to 4294967295, got " + v->dump());
 }
 
+// get_status's optional argument: the revision of the game list that the
+// page holds.
+Result<std::optional<std::uint64_t>> games_revision_arg(const json& args) {
+    const json* v = find_arg(args, "gamesRevision");
+    if (!v) return std::optional<std::uint64_t>{};
+    if (v->is_number_integer() && *v >= 0) return std::optional{v->get<std::uint64_t>()};
+    return bad_arg("get_status", "gamesRevision", "expected a whole number, got " + v->dump());
+}
+
 Result<std::vector<std::uint32_t>> appids_arg(const json& args, std::string_view command,
                                               std::string_view key) {
     const json* v = find_arg(args, key);
@@ -85,8 +94,10 @@ Answer null_answer() {
     return Answer{nullptr, std::nullopt};
 }
 
-Result<Answer> get_status(CommandContext& ctx, const json&) {
-    return Answer{nullptr, status_json(*ctx.state)};
+Result<Answer> get_status(CommandContext& ctx, const json& args) {
+    auto held = games_revision_arg(args);
+    if (!held) return Error{held.error()};
+    return Answer{nullptr, status_json(*ctx.state, *held)};
 }
 
 Result<Answer> start_idle(CommandContext& ctx, const json& args) {

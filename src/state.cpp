@@ -267,8 +267,16 @@ std::string encode_games(const std::vector<GameInfo>& games) {
     return out;
 }
 
-// Encodes s; the game list comes from games_json when it is given.
-std::string encode_status_with(const AppStatus& s, const std::string* games_json) {
+// What a status answer says about the game list beyond the list itself.
+struct GamesRevision {
+    std::uint64_t current = 0;
+    bool omit_games = false;
+};
+
+// Encodes s; the game list comes from games_json when it is given. With a
+// revision, "games" may be left out and "gamesRevision" ends the object.
+std::string encode_status_with(const AppStatus& s, const std::string* games_json,
+                               std::optional<GamesRevision> revision = std::nullopt) {
     std::string out;
     out.reserve(estimated_size(s) + (games_json ? games_json->size() : 0));
     StatusWriter w(out);
@@ -282,11 +290,13 @@ std::string encode_status_with(const AppStatus& s, const std::string* games_json
     w.boolean(s.idling);
     w.raw(",\"guard\":");
     w.guard(s.guard);
-    w.raw(",\"games\":");
-    if (games_json)
-        w.raw(*games_json);
-    else
-        w.games(s.games);
+    if (!(revision && revision->omit_games)) {
+        w.raw(",\"games\":");
+        if (games_json)
+            w.raw(*games_json);
+        else
+            w.games(s.games);
+    }
     w.raw(",\"selected\":");
     w.appids(s.selected);
     w.raw(",\"hasRefreshToken\":");
@@ -313,6 +323,10 @@ std::string encode_status_with(const AppStatus& s, const std::string* games_json
     w.appids(s.favorites);
     w.raw(",\"logs\":");
     w.list(s.logs, [&w](const LogEntry& e) { w.log(e); });
+    if (revision) {
+        w.raw(",\"gamesRevision\":");
+        w.number(revision->current);
+    }
     w.raw("}");
     return out;
 }
@@ -323,7 +337,11 @@ std::string encode_status(const AppStatus& s) {
     return encode_status_with(s, nullptr);
 }
 
-std::string status_json(SharedState& state) {
+std::string status_json(SharedState& state, std::optional<std::uint64_t> held_games_revision) {
+    auto revision_of = [&](const EncodedGames& encoded) -> std::optional<GamesRevision> {
+        if (!held_games_revision) return std::nullopt;
+        return GamesRevision{encoded.revision, *held_games_revision == encoded.revision};
+    };
     AppStatus copy;
     std::shared_ptr<const EncodedGames> cached;
     {
@@ -342,15 +360,17 @@ std::string status_json(SharedState& state) {
             copy = live;
         }
     }
-    if (cached) return encode_status_with(copy, &cached->json);
+    if (cached) return encode_status_with(copy, &cached->json, revision_of(*cached));
 
     auto fresh = std::make_shared<EncodedGames>();
     fresh->json = encode_games(copy.games);
-    std::string out = encode_status_with(copy, &fresh->json);
     fresh->games = std::move(copy.games);
-    std::lock_guard lock(state.mutex);
-    state.encoded_games = std::move(fresh);
-    return out;
+    {
+        std::lock_guard lock(state.mutex);
+        fresh->revision = ++state.games_revisions;
+        state.encoded_games = fresh;
+    }
+    return encode_status_with(copy, &fresh->json, revision_of(*fresh));
 }
 
 }  // namespace tw

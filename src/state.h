@@ -70,6 +70,8 @@ struct AppStateInner {
 struct EncodedGames {
     std::vector<GameInfo> games;
     std::string json;
+    // Numbers the encoded lists from 1 on: equal revisions, equal lists.
+    std::uint64_t revision = 0;
 };
 
 // The shared state: the record behind one mutex, held by a shared handle.
@@ -79,6 +81,8 @@ struct SharedState {
     // Reused by status_json while app_status.games still equals its list;
     // guarded by the mutex like the record.
     std::shared_ptr<const EncodedGames> encoded_games;
+    // The revision given to the last list encoded.
+    std::uint64_t games_revisions = 0;
 };
 using StateHandle = std::shared_ptr<SharedState>;
 
@@ -113,6 +117,11 @@ std::string encode_status(const AppStatus& status);
 // The same text as encode_status(snapshot(state)), for the page's poll: the
 // game list, the bulk of the answer that changes only with a library read,
 // is neither copied nor encoded again while it equals the list encoded last.
-std::string status_json(SharedState& state);
+//
+// Given the revision of the game list that the page holds, the answer also
+// ends with "gamesRevision" (the revision of the current list) and leaves
+// "games" out while that is the list the page holds.
+std::string status_json(SharedState& state,
+                        std::optional<std::uint64_t> held_games_revision = std::nullopt);
 
 }  // namespace tw

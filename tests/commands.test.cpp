@@ -219,6 +219,32 @@ TEST_F(CommandsTest, GetStatusAnswersTheSnapshot) {
     EXPECT_EQ(*value, parsed);
 }
 
+TEST_F(CommandsTest, GetStatusLeavesOutTheGameListThatThePageHolds) {
+    {
+        std::lock_guard lock(ctx_.state->mutex);
+        ctx_.state->inner.app_status.games = {{730, "Game", "", 0, true}};
+    }
+    auto first = call("get_status", {{"gamesRevision", 0}});
+    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_TRUE(first->contains("gamesRevision"));
+    EXPECT_EQ((*first)["games"].size(), 1u);
+    auto again = tw::handle_command_text(
+        ctx_, "get_status", "{\"gamesRevision\":" + (*first)["gamesRevision"].dump() + "}");
+    ASSERT_TRUE(again.ok()) << again.error();
+    auto parsed = json::parse(*again);
+    EXPECT_FALSE(parsed.contains("games"));
+    EXPECT_EQ(parsed["gamesRevision"], (*first)["gamesRevision"]);
+    EXPECT_EQ(parsed["favorites"], json::parse("[1,2,3]"));
+
+    EXPECT_FALSE(call("get_status").value().contains("gamesRevision"));
+    for (const char* bad : {R"("1")", "-1", "1.5", "null", "[]"}) {
+        auto r = tw::handle_command_text(ctx_, "get_status",
+                                         std::string("{\"gamesRevision\":") + bad + "}");
+        ASSERT_FALSE(r.ok()) << bad;
+        EXPECT_THAT(r.error(), HasSubstr("gamesRevision")) << bad;
+    }
+}
+
 TEST_F(CommandsTest, ArgumentsThatAreNotJsonAreRejected) {
     auto r = tw::handle_command_text(ctx_, "save_selection", "{\"appids\":[1,");
     ASSERT_FALSE(r.ok());

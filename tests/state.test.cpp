@@ -169,6 +169,49 @@ TEST(Snapshot, StatusJsonFollowsEveryChange) {
     EXPECT_NE(tw::status_json(*state).find("\"games\":[]"), std::string::npos);
 }
 
+// With the revision of the list that the page holds, the answer names the
+// current revision and carries the list only when the page's is out of date.
+TEST(Snapshot, StatusJsonLeavesOutTheListThePageHolds) {
+    auto state = tw::make_state(tw::Config{});
+    auto set_games = [&](std::vector<tw::GameInfo> games) {
+        std::lock_guard lock(state->mutex);
+        state->inner.app_status.games = std::move(games);
+    };
+    // The full answer with ,"gamesRevision":r before its closing brace.
+    auto full_with = [&](std::uint64_t r) {
+        std::string text = tw::encode_status(tw::snapshot(*state));
+        text.insert(text.size() - 1, ",\"gamesRevision\":" + std::to_string(r));
+        return text;
+    };
+    set_games({{10, "Alpha", "/steam/a.jpg", 0, true}, {20, "Beta", "", 0, false}});
+
+    const std::string first = tw::status_json(*state, 0);
+    const std::uint64_t r1 = json::parse(first).at("gamesRevision");
+    EXPECT_GE(r1, 1u);
+    EXPECT_EQ(first, full_with(r1)) << "0 is no revision: the list comes";
+
+    // The page holds r1: everything but the list, in the usual order.
+    const std::string held = tw::status_json(*state, r1);
+    std::string without = full_with(r1);
+    const auto from = without.find(",\"games\":");
+    without.erase(from, without.find(",\"selected\":") - from);
+    EXPECT_EQ(held, without);
+    EXPECT_EQ(held.find("\"games\""), std::string::npos);
+
+    // A change of the same length makes a new revision, and the list comes
+    // again for the page that holds the old one.
+    set_games({{10, "Alpha", "/steam/b.jpg", 0, true}, {20, "Beta", "", 0, false}});
+    const std::string changed = tw::status_json(*state, r1);
+    const std::uint64_t r2 = json::parse(changed).at("gamesRevision");
+    EXPECT_NE(r2, r1);
+    EXPECT_EQ(changed, full_with(r2));
+    EXPECT_EQ(tw::status_json(*state, r2).find("\"games\""), std::string::npos);
+    EXPECT_EQ(tw::status_json(*state, r1), full_with(r2)) << "an old revision";
+
+    // Without the argument the answer is the plain snapshot.
+    EXPECT_EQ(tw::status_json(*state), tw::encode_status(tw::snapshot(*state)));
+}
+
 TEST(NowMs, IsMillisecondsSinceTheEpoch) {
     auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::system_clock::now().time_since_epoch())

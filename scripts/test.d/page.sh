@@ -5,4 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")/../../tests/page"
 echo "==> npm ci (tests/page)"
 npm ci --no-audit --no-fund --loglevel=error
-node --test --test-concurrency=1 page.test.mjs
+node --test --test-concurrency=1 .

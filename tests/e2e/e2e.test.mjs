@@ -113,16 +113,28 @@ class Page {
   constructor(session) {
     this.s = session;
   }
-  // Scrolls the element into view first, as a user would: rows out of view
-  // are not laid out until then.
+  // Scrolls the element into view first, as a user would. The game list
+  // draws only the rows in view: a row further down is scrolled to first.
   async click(css) {
-    await this.s.execute('document.querySelector(arguments[0]).scrollIntoView({ block: "center" });', css);
-    // Rows out of view skip layout until they are shown: let two frames pass
-    // so that the row has its real place before the driver aims at it.
-    await this.s.executeAsync(
-      'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
-    const found = await this.s.cmd('POST', '/element', { using: 'css selector', value: css });
-    await this.s.cmd('POST', `/element/${found.value[ELEMENT]}/click`, {});
+    const found = await this.s.executeAsync(`
+      const [css, done] = arguments;
+      const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      (async () => {
+        const list = document.getElementById('gamesList');
+        for (let y = 0; !document.querySelector(css) && y < list.scrollHeight; y += list.clientHeight) {
+          list.scrollTop = y;
+          await frames();
+        }
+        const e = document.querySelector(css);
+        if (e) e.scrollIntoView({ block: 'center' });
+        // Let the list draw the rows of the new position, and the row take
+        // its place, before the driver aims at it.
+        await frames();
+        done(!!e);
+      })();`, css);
+    assert.ok(found, `${css} is on the page`);
+    const el = await this.s.cmd('POST', '/element', { using: 'css selector', value: css });
+    await this.s.cmd('POST', `/element/${el.value[ELEMENT]}/click`, {});
   }
   text(css) {
     return this.s.execute('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', css);
@@ -131,12 +143,32 @@ class Page {
     return this.s.execute(`const e = document.querySelector(arguments[0]);
       return !!e && getComputedStyle(e).display !== 'none' && e.getClientRects().length > 0;`, css);
   }
+  // Every row of the list, read by scrolling through it (only the rows in
+  // view exist at a time); the scroll position is restored afterwards.
   rows() {
-    return this.s.execute(`return [...document.querySelectorAll('#gamesList .game-item')].map((r) => ({
-      appid: Number(r.dataset.appid), name: r.querySelector('.game-name').textContent,
-      checked: r.querySelector('input').checked, tag: r.querySelector('.game-meta span').textContent,
-      fav: r.querySelector('.fav-btn').classList.contains('is-fav'),
-      cover: r.querySelector('img.game-cover') ? r.querySelector('img.game-cover').getAttribute('src') : null }));`);
+    return this.s.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const list = document.getElementById('gamesList');
+      const seen = new Map();
+      (async () => {
+        const keep = list.scrollTop;
+        for (let y = 0; ; y += list.clientHeight) {
+          list.scrollTop = y;
+          await frames();
+          for (const r of list.querySelectorAll('.game-item')) {
+            seen.set(r.dataset.appid, {
+              appid: Number(r.dataset.appid), name: r.querySelector('.game-name').textContent,
+              checked: r.querySelector('input').checked, tag: r.querySelector('.game-meta span').textContent,
+              fav: r.querySelector('.fav-btn').classList.contains('is-fav'),
+              cover: r.querySelector('img.game-cover') ? r.querySelector('img.game-cover').getAttribute('src') : null });
+          }
+          if (y + list.clientHeight >= list.scrollHeight) break;
+        }
+        list.scrollTop = keep;
+        await frames();
+        done([...seen.values()]);
+      })();`);
   }
   logs() {
     return this.s.execute(`return [...document.querySelectorAll('#logList .log-line')].map((l) => l.textContent);`);
@@ -314,9 +346,12 @@ describe('Tarn Wick end to end (sandbox HOME, stand-in Steam client and library)
     await page.click('#uninstallConfirm');
     await page.click('#uninstallOk');
     await waitFor('the program to end', () => !alive(appPid), { timeout: 15000, interval: 100 });
+    // The script removes the executable first and the module next to it
+    // right after.
+    const module = path.join(box.appDir, path.basename(build.module));
     await waitFor('the script to remove the program and its data',
-      () => !fs.existsSync(box.exe) && !fs.existsSync(box.dataDir), { timeout: 30000, interval: 200 });
-    assert.equal(fs.existsSync(path.join(box.appDir, path.basename(build.module))), false);
+      () => !fs.existsSync(box.exe) && !fs.existsSync(module) && !fs.existsSync(box.dataDir),
+      { timeout: 30000, interval: 200 });
     // The sample Steam folder is not the program's to remove.
     assert.ok(fs.existsSync(path.join(box.steamDir, 'steamapps')));
     session = null;

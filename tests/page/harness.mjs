@@ -2,6 +2,7 @@
 // driven by playwright-core) with a scripted shell bridge that records every
 // command call and answers snapshots that the test sets. The browser's clock
 // is under the test's control: no test waits for real seconds.
+import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
@@ -39,8 +40,11 @@ const CONTENT_TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javasc
 // Runs in the page before its own script: the scripted bridge.
 function installBridge(cfg) {
   const clone = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
+  // Calls survive a reload of the page (the tests look at what was sent
+  // while the page went away).
+  const kept = JSON.parse(sessionStorage.getItem("tw-test-calls") || "[]");
   const t = {
-    calls: [],
+    calls: kept,
     snapshot: cfg.snapshot,
     statusMode: cfg.statusMode || "answer", // "answer" | "fail" | "hold"
     heldStatus: [],
@@ -61,12 +65,23 @@ function installBridge(cfg) {
     if (outcome && "reject" in outcome) h.reject(outcome.reject);
     else h.resolve(outcome ? outcome.value : null);
   };
+  const record = (call) => {
+    t.calls.push(call);
+    sessionStorage.setItem("tw-test-calls", JSON.stringify(t.calls));
+  };
+  // Like the back end: a snapshot with a gamesRevision leaves the list out
+  // for a page that holds that revision.
+  const status = (args) => {
+    const s = clone(t.snapshot);
+    if (typeof s.gamesRevision === "number" && args && args.gamesRevision === s.gamesRevision) delete s.games;
+    return s;
+  };
   const invoke = (cmd, args) => {
-    t.calls.push({ cmd, args: clone(args) });
+    record({ cmd, args: clone(args) });
     if (cmd === "get_status") {
       if (t.statusMode === "fail") return Promise.reject(new Error("bridge down"));
       if (t.statusMode === "hold") return new Promise((resolve) => t.heldStatus.push(resolve));
-      return Promise.resolve(clone(t.snapshot));
+      return Promise.resolve(status(args));
     }
     const a = t.answers[cmd];
     if (a && a.hold) return new Promise((resolve, reject) => (t.held[cmd] = { resolve, reject }));
@@ -92,7 +107,7 @@ function installBridge(cfg) {
   }
   if (cfg.bridge === "internal" || cfg.bridge === "both") {
     const internalInvoke = (cmd, args) => {
-      t.calls.push({ cmd, args: clone(args), via: "internal" });
+      record({ cmd, args: clone(args), via: "internal" });
       return Promise.resolve(cmd === "get_status" ? clone(t.snapshot) : null);
     };
     window.__SHELL_INTERNALS__ = {
@@ -143,6 +158,9 @@ export function game(appid, name, fields = {}) {
  *  favorites  the scripted back end's favourites list for toggle_favorite
  *  initScript a further script that runs after the bridge is installed
  *  clock      false keeps the browser's real clock (benchmarks)
+ *  dir        the folder of the page's files (default: public/)
+ *  viewport   { width, height } (default 1280 x 900)
+ *  loadTimeout ms to wait for the page's load event (default 30000)
  *  statusMode "answer" (default), "fail" or "hold" (get_status never settles
  *             until releaseStatus)
  */
@@ -150,7 +168,7 @@ export async function openPage(browser, opts = {}) {
   const context = await browser.newContext({
     locale: "zh-CN",
     timezoneId: "Asia/Shanghai",
-    viewport: { width: 1280, height: 900 },
+    viewport: opts.viewport ?? { width: 1280, height: 900 },
   });
   const page = await context.newPage();
   const errors = [];
@@ -164,7 +182,7 @@ export async function openPage(browser, opts = {}) {
     const url = new URL(route.request().url());
     const name = path.basename(url.pathname) || "index.html";
     try {
-      const body = await readFile(path.join(PUBLIC_DIR, name));
+      const body = await readFile(path.join(opts.dir ?? PUBLIC_DIR, name));
       await route.fulfill({ status: 200, contentType: CONTENT_TYPES[path.extname(name)] || "application/octet-stream", body });
     } catch {
       await route.fulfill({ status: 404, body: "" });
@@ -188,7 +206,7 @@ export async function openPage(browser, opts = {}) {
   };
   await page.addInitScript(installBridge, cfg);
   if (opts.initScript) await page.addInitScript(opts.initScript);
-  await page.goto(`${ORIGIN}/index.html`);
+  await page.goto(`${ORIGIN}/index.html`, { timeout: opts.loadTimeout ?? 30000 });
   await settle(page);
   return new PageDriver(page, context, dialogs, errors);
 }
@@ -229,8 +247,10 @@ export class PageDriver {
     const all = await this.page.evaluate(() => window.__test.calls);
     return cmd ? all.filter((c) => c.cmd === cmd) : all;
   }
+  // The calls that act: everything but the page's reads.
   async commandCalls() {
-    return (await this.calls()).filter((c) => c.cmd !== "get_status");
+    const reads = new Set(["get_status", "get_settings", "get_playtime"]);
+    return (await this.calls()).filter((c) => !reads.has(c.cmd));
   }
   async text(selector) {
     return this.page.locator(selector).innerText();
@@ -263,6 +283,20 @@ export class PageDriver {
     await this.page.locator(selector).fill(text);
     await settle(this.page);
   }
+  async press(key) {
+    await this.page.keyboard.press(key);
+    await settle(this.page);
+  }
+  // What has the focus: its id, else its class and the row's AppID.
+  async focused() {
+    return this.page.evaluate(() => {
+      const a = document.activeElement;
+      if (!a || a === document.body) return "body";
+      if (a.id) return "#" + a.id;
+      const row = a.closest(".game-item");
+      return "." + a.className.split(" ")[0] + (row ? "@" + row.dataset.appid : "");
+    });
+  }
   async setStatusMode(mode) {
     await this.page.evaluate((m) => (window.__test.statusMode = m), mode);
   }
@@ -274,4 +308,30 @@ export class PageDriver {
     await this.page.evaluate(([c, o]) => window.__test.release(c, o), [cmd, outcome]);
     await settle(this.page);
   }
+}
+
+// Opens the page, runs fn with its driver, checks that the page raised no
+// script error and closes it.
+export async function withPage(browser, opts, fn) {
+  const d = await openPage(browser, opts);
+  try {
+    await fn(d);
+    assert.deepEqual(
+      d.errors.map((e) => String(e)),
+      [],
+      "the page raised no script error",
+    );
+  } finally {
+    await d.close();
+  }
+}
+
+// A library of n games: AppIDs 10, 20, ... named "Game <i>".
+export function bigLibrary(n) {
+  return Array.from({ length: n }, (_, i) =>
+    game(10 + i * 10, `Game ${i}`, {
+      installed: i % 3 !== 0,
+      icon: i % 4 === 0 ? "" : `/steam/appcache/librarycache/${10 + i * 10}/library_600x900.jpg`,
+    }),
+  );
 }

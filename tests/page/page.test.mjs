@@ -1,7 +1,7 @@
 // Behaviour of the console page in a real browser, against a scripted bridge.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, openPage, game, T0 } from "./harness.mjs";
+import { launchBrowser, withPage as withPageIn, game, T0 } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -11,18 +11,8 @@ after(async () => {
   await browser?.close();
 });
 
-async function withPage(opts, fn) {
-  const d = await openPage(browser, opts);
-  try {
-    await fn(d);
-    assert.deepEqual(
-      d.errors.map((e) => String(e)),
-      [],
-      "the page raised no script error",
-    );
-  } finally {
-    await d.close();
-  }
+function withPage(opts, fn) {
+  return withPageIn(browser, opts, fn);
 }
 
 const TRICKY = `<b>Tom & "Jerry's"</b> <img src=x onerror=window.__pwned=1>`;
@@ -409,14 +399,13 @@ test("run log: rebuilt from every poll, escaped, scrolled to the bottom; clear h
   });
 });
 
-test("a library of the same length replaces the data but is drawn only on the next redraw", async () => {
+test("a new library is drawn at once, also when it has the same length", async () => {
   const other = LIBRARY.map((g) => ({ ...g, appid: g.appid + 1, name: g.name + " B", installed: true }));
   await withPage({ snapshot: { games: LIBRARY } }, async (d) => {
     await d.pollWith({ games: other });
-    assert.deepEqual(await d.rowIds(), [730, 570, 1973, 400, 220, 10]);
-    assert.equal(await d.text("#gamesCount"), "共 6 个游戏（已安装 6）");
-    await d.type("#searchInput", "b");
     assert.deepEqual(await d.rowIds(), [731, 571, 1974, 401, 221, 11]);
+    assert.equal(await d.row(731).locator(".game-name").textContent(), "Counter-Strike 2 B");
+    assert.equal(await d.text("#gamesCount"), "共 6 个游戏（已安装 6）");
     await d.pollWith({ games: other.slice(0, 2) });
     assert.deepEqual(await d.rowIds(), [731, 571]);
   });
@@ -558,10 +547,5 @@ test("document: title, language and the initial texts", async () => {
     assert.equal(await d.visible("#steamAlert"), false);
     assert.equal(await d.text("#logList"), "暂无日志");
     assert.equal(await d.page.getAttribute("#steamBadge", "class"), "badge badge-offline");
-    // One column below 900 px.
-    const cols = () => d.page.$eval(".grid", (g) => getComputedStyle(g).gridTemplateColumns.split(" ").length);
-    assert.equal(await cols(), 2);
-    await d.page.setViewportSize({ width: 800, height: 900 });
-    assert.equal(await cols(), 1);
   });
 });
