@@ -1,4 +1,5 @@
-// Writes the seed corpus of the fuzz targets into DIR/appinfo and DIR/text.
+// Writes the seed corpus of the fuzz targets into DIR/appinfo, DIR/text and
+// DIR/keyvalues.
 #include <cstdio>
 #include <string>
 
@@ -38,6 +39,15 @@ int main(int argc, char** argv) {
     write_file(dir / "text" / "manifest_appid", "\x02" + manifest_text(12345, "Say \"hi\" \\o/"));
     write_file(dir / "text" / "greek", std::string("\x01\"name\" \"\xCE\x9F\xCE\xA3 \xC4\xB0\""));
     n += 4;
+    write_file(dir / "keyvalues" / "libraryfolders", library);
+    write_file(dir / "keyvalues" / "loginusers",
+               "\"users\"\n{\n\t\"76561197960266729\"\n\t{\n\t\t\"AccountName\"\t\t\"a\"\n"
+               "\t\t\"MostRecent\"\t\t\"1\"\n\t\t\"Timestamp\"\t\t\"1700000000\"\n\t}\n}\n");
+    write_file(dir / "keyvalues" / "localconfig",
+               "// comment\n\"UserLocalConfigStore\"\n{\n\t\"Software\" { \"Valve\" { \"Steam\" {\n"
+               "\t\"apps\" { \"730\" { \"LastPlayed\" \"1700000000\" \"Playtime\" \"750\" }\n"
+               "\t\"570\" { \"Playtime\" \"1\\\"2\" } } } } }\n}\n");
+    n += 3;
     std::printf("%d seeds in %s\n", n, argv[1]);
     return 0;
 }

@@ -11,7 +11,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTW_BUILD_FUZZ=ON -DTW_BUILD_TESTS=OFF -DTW_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_appinfo fuzz_text_readers fuzz_seeds
+cmake --build "$build" -j "$(nproc)" --target fuzz_appinfo fuzz_text_readers fuzz_keyvalues fuzz_seeds
 
 seeds=$build/seeds
 rm -rf "$seeds"
@@ -19,12 +19,13 @@ rm -rf "$seeds"
 mkdir -p "$build/findings"
 
 status=0
-for target in appinfo text_readers; do
+for target in appinfo text_readers keyvalues; do
     corpus=$build/corpus/$target
     mkdir -p "$corpus"
     case $target in
         appinfo) seed_dir=$seeds/appinfo ;;
         text_readers) seed_dir=$seeds/text ;;
+        keyvalues) seed_dir=$seeds/keyvalues ;;
     esac
     echo "==> fuzz_$target for ${seconds}s"
     if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 \

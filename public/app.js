@@ -57,6 +57,10 @@
   // The revision of the game list that `games` came with (0: none yet).
   // get_status leaves the list out of its answer while it is still current.
   let gamesRevision = 0;
+  // The program's own settings (get_settings) and the play time last read
+  // from Steam's files (get_playtime: minutes and last-played per AppID).
+  let settings = { sort: "library" };
+  let playtime = { readAt: 0, apps: {} };
 
   // Log entries that the user cleared from view: the last entry shown at the
   // moment of the click. Entries up to it stay hidden in later polls.
@@ -103,6 +107,18 @@
     uninstallCancel: $("uninstallCancel"),
     uninstallOk: $("uninstallOk"),
     liveStatus: $("liveStatus"),
+    settingsBtn: $("settingsBtn"),
+    settingsModal: $("settingsModal"),
+    settingsClose: $("settingsClose"),
+    settingsError: $("settingsError"),
+    setStartWithSystem: $("setStartWithSystem"),
+    setStartHidden: $("setStartHidden"),
+    setResume: $("setResume"),
+    setStopHours: $("setStopHours"),
+    setStopMinutes: $("setStopMinutes"),
+    setStopAtHours: $("setStopAtHours"),
+    sortSelect: $("sortSelect"),
+    playtimeInfo: $("playtimeInfo"),
   };
 
   // A poll rewrites only what changed: an untouched document needs no new
@@ -209,7 +225,36 @@
       if (query !== "" && !searchNames[i].includes(query) && !searchIds[i].includes(query)) continue;
       out.push(game);
     }
-    return out;
+    return sortGames(out);
+  }
+
+  const collator = new Intl.Collator("zh-CN", { numeric: true, sensitivity: "base" });
+  function lastPlayed(game) {
+    const app = playtime.apps[String(game.appid)];
+    return app && typeof app.lastPlayed === "number" ? app.lastPlayed : 0;
+  }
+  function minutesPlayed(game) {
+    return typeof game.playtimeForever === "number" ? game.playtimeForever : 0;
+  }
+  // The chosen order; ties keep the library's order (the sort is stable).
+  function sortGames(list) {
+    switch (settings.sort) {
+      case "playtime":
+        return list.sort((a, b) => minutesPlayed(b) - minutesPlayed(a));
+      case "last_played":
+        return list.sort((a, b) => lastPlayed(b) - lastPlayed(a));
+      case "name":
+        return list.sort((a, b) => collator.compare(gameName(a), gameName(b)));
+      default:
+        return list;
+    }
+  }
+
+  // "已玩 12.5 小时"; nothing for a game never played.
+  function playtimeText(minutes) {
+    if (!(typeof minutes === "number" && minutes > 0)) return "";
+    const hours = Math.max(0.1, Math.round(minutes / 6) / 10);
+    return "已玩 " + String(hours) + " 小时";
   }
 
   function emptyLine(text) {
@@ -238,6 +283,9 @@
     meta.appendChild(document.createTextNode(""));
     meta.appendChild(document.createTextNode(" "));
     meta.appendChild(document.createElement("span"));
+    const played = document.createElement("small");
+    played.className = "game-playtime";
+    meta.appendChild(played);
     info.appendChild(name);
     info.appendChild(meta);
     row.appendChild(info);
@@ -300,7 +348,7 @@
       row.replaceChild(makeCover(game.icon), row.childNodes[1]);
     }
     if (was.installed !== installed) {
-      const tag = info.lastChild.lastChild;
+      const tag = info.lastChild.childNodes[2];
       tag.className = installed ? "tag-installed" : "tag-notinstalled";
       tag.textContent = installed ? "已安装" : "未安装";
     }
@@ -323,9 +371,11 @@
         name + "，AppID " + appid + "，" + (installed ? "已安装" : "未安装") + (isFav ? "，已收藏" : ""),
       );
     }
+    const played = playtimeText(game.playtimeForever);
+    if (was.played !== played) info.lastChild.lastChild.textContent = played;
     if (was.index !== index) row.setAttribute("aria-posinset", String(index + 1));
     if (was.size !== shown.length) row.setAttribute("aria-setsize", String(shown.length));
-    row._shows = { game, appid, name, icon: game.icon, installed, isSelected, isFav, index, size: shown.length };
+    row._shows = { game, appid, name, icon: game.icon, installed, isSelected, isFav, played, index, size: shown.length };
   }
 
   // Index range [first, last) of the rows to draw for the current scroll.
@@ -733,6 +783,7 @@
     restored = true;
     updateCount();
     renderGames();
+    loadSettings();
   });
 
   el.uninstallBtn.addEventListener("click", () => {
@@ -857,6 +908,7 @@
     // scroll position and the loaded covers).
     if (Array.isArray(s.games)) {
       setLibrary(s.games);
+      loadPlaytime();
       gamesRevision = Number.isSafeInteger(s.gamesRevision) && s.gamesRevision > 0 ? s.gamesRevision : 0;
       redraw = true;
     }
@@ -924,12 +976,99 @@
     render(snapshot);
   }
 
+  // ---- Settings, sort and play time ----------------------------------------
+
+  function showSettings() {
+    el.setStartWithSystem.checked = settings.startWithSystem === true;
+    el.setStartHidden.checked = settings.startHidden === true;
+    el.setResume.checked = settings.resume === true;
+    const after = Number.isInteger(settings.stopAfterMinutes) ? settings.stopAfterMinutes : 0;
+    el.setStopHours.value = String(Math.floor(after / 60));
+    el.setStopMinutes.value = String(after % 60);
+    el.setStopAtHours.value = String(Number.isInteger(settings.stopAtHours) ? settings.stopAtHours : 0);
+    if (el.sortSelect.value !== settings.sort) el.sortSelect.value = settings.sort;
+  }
+
+  function takeSettings(answer) {
+    if (answer === null || typeof answer !== "object" || typeof answer.sort !== "string") return false;
+    const sortChanged = answer.sort !== settings.sort;
+    settings = answer;
+    showSettings();
+    if (sortChanged) renderGames();
+    return true;
+  }
+
+  async function loadSettings() {
+    try {
+      takeSettings(await invoke("get_settings", {}));
+    } catch (e) {
+      // The defaults stay.
+    }
+  }
+
+  // Sends one change; every change takes effect at once. A refused change
+  // shows why and puts the form back to what holds.
+  async function changeSettings(change) {
+    setDisplay(el.settingsError, "none");
+    try {
+      if (!takeSettings(await invoke("set_settings", { settings: change }))) showSettings();
+    } catch (e) {
+      setText(el.settingsError, (e && e.message) || String(e));
+      setDisplay(el.settingsError, "block");
+      showSettings();
+    }
+  }
+
+  function wholeNumber(input) {
+    const n = Math.floor(Number(input.value));
+    return Number.isFinite(n) && n > 0 ? n : 0;
+  }
+
+  async function loadPlaytime() {
+    let answer;
+    try {
+      answer = await invoke("get_playtime", {});
+    } catch (e) {
+      return;
+    }
+    if (answer === null || typeof answer !== "object" || typeof answer.apps !== "object") return;
+    playtime = { readAt: Number(answer.readAt) || 0, apps: answer.apps || {} };
+    setText(el.playtimeInfo, playtime.readAt ? "游戏时长读取于 " + formatTime(playtime.readAt) : "");
+    if (settings.sort === "last_played") renderGames();
+  }
+
+  const settingsDialog = makeDialog(el.settingsModal, el.settingsClose);
+  el.settingsBtn.addEventListener("click", () => {
+    setDisplay(el.settingsError, "none");
+    showSettings();
+    settingsDialog.open();
+  });
+  el.setStartWithSystem.addEventListener("change", () =>
+    changeSettings({ startWithSystem: el.setStartWithSystem.checked }),
+  );
+  el.setStartHidden.addEventListener("change", () => changeSettings({ startHidden: el.setStartHidden.checked }));
+  el.setResume.addEventListener("change", () => changeSettings({ resume: el.setResume.checked }));
+  const changeDuration = () =>
+    changeSettings({ stopAfterMinutes: wholeNumber(el.setStopHours) * 60 + wholeNumber(el.setStopMinutes) });
+  el.setStopHours.addEventListener("change", changeDuration);
+  el.setStopMinutes.addEventListener("change", changeDuration);
+  el.setStopAtHours.addEventListener("change", () => changeSettings({ stopAtHours: wholeNumber(el.setStopAtHours) }));
+  el.sortSelect.addEventListener("change", () => {
+    settings = { ...settings, sort: el.sortSelect.value };
+    renderGames();
+    changeSettings({ sort: el.sortSelect.value });
+  });
+
   // ---- Start ----------------------------------------------------------------
 
   if (previewMode) {
     el.uninstallBtn.style.display = "none";
     el.footerSep.style.display = "none";
   }
+  loadSettings();
   poll();
   setInterval(poll, 1000);
+  // Steam writes play time on its own schedule; the engine reads it once a
+  // minute while idling.
+  setInterval(loadPlaytime, 60000);
 })();

@@ -7,7 +7,11 @@
 #include "config.h"
 #include "data_dir.h"
 #include "engine.h"
+#include "platform/autostart.h"
+#include "platform/process.h"
 #include "platform/shell_host.h"
+#include "settings.h"
+#include "settings_store.h"
 #include "state.h"
 #include "steam_api.h"
 #include "text.h"
@@ -81,7 +85,13 @@ Status Application::startup(const tw_shell_ops& ops) {
     //    end of the program left behind), shared state, engine.
     remove_interrupted_config_saves();
     StateHandle state = make_state(load_config());
-    CommandSender tx = start_engine(state);
+    EngineOptions engine_options;
+    engine_options.settings = std::make_shared<SettingsStore>(settings_path(), [](bool on) {
+        return platform::set_autostart(on, platform::own_executable());
+    });
+    engine_options.settings->refresh_autostart();
+    engine_options.playtime = std::make_shared<PlaytimeCache>();
+    CommandSender tx = start_engine(state, engine_options);
     // 5. What the commands receive. exit_app may be called from the
     //    uninstall command's own thread; the shell marshals it.
     const tw_shell_ops* ops_ptr = &ops;
@@ -89,6 +99,8 @@ Status Application::startup(const tw_shell_ops& ops) {
     ctx.state = std::move(state);
     ctx.tx = std::move(tx);
     ctx.exit_app = [ops_ptr](int code) { ops_ptr->exit_app(ops_ptr->shell, code); };
+    ctx.settings = engine_options.settings;
+    ctx.playtime = engine_options.playtime;
     // 6.-7. The tray: fatal when it cannot be built. "打开控制台" is also what
     //    a click on the icon chooses where the tray delivers clicks at all.
     const tw_shell_tray_item items[] = {{kTrayShow, "打开控制台", 1}, {kTrayQuit, "退出", 0}};
@@ -99,6 +111,10 @@ Status Application::startup(const tw_shell_ops& ops) {
     }
     // 8. Closing the window hides it.
     ops.hook_close(ops.shell);
+    // Started from the system's auto-start entry or with the window hidden
+    // by choice: nothing has been drawn yet, the window goes straight to
+    // the tray.
+    if (start_hidden_) ops.hide_window(ops.shell);
     return Ok{};
 }
 
@@ -125,7 +141,7 @@ bool Application::on_close_requested() {
     return true;
 }
 
-int run() {
+int run(bool hidden) {
     tw_shell_config config = shell_config(platform::under_automation());
     // The single-instance guard comes first. Asking the running instance
     // before the GUI libraries are loaded keeps a second start short; the
@@ -135,6 +151,7 @@ int run() {
     const std::string data_folder = path_to_utf8(data_dir());
     config.data_folder = data_folder.c_str();
     Application app;
+    if (hidden || load_settings().start_hidden) app.start_hidden();
     const tw_shell_callbacks callbacks = app.callbacks();
     Result<int> outcome = platform::run_shell(config, callbacks);
     int code = 0;

@@ -42,16 +42,21 @@ class Application {
     // Why startup failed, empty when it did not.
     const std::string& startup_error() const { return startup_error_; }
 
+    // The window goes to the tray as soon as it exists.
+    void start_hidden() { start_hidden_ = true; }
+
   private:
     const tw_shell_ops* ops_ = nullptr;
+    bool start_hidden_ = false;
     std::optional<CommandContext> commands_;
     std::string startup_error_;
 };
 
-// Builds and runs the application. A second start hands over to the running
-// instance and returns 0. Otherwise the process ends inside, with the code
+// Builds and runs the application; with hidden (the "--hidden" switch or the
+// "start hidden" setting) only the tray icon shows. A second start hands over
+// to the running instance and returns 0. Otherwise the process ends inside, with the code
 // that the shell ended with (0 after "退出" or an uninstall), or with 1 and a
 // message on the standard error stream when the window cannot be started.
-int run();
+int run(bool hidden = false);
 
 }  // namespace tw

@@ -147,6 +147,35 @@ Result<Answer> uninstall(CommandContext& ctx, const json&) {
     return null_answer();
 }
 
+Result<Answer> get_settings(CommandContext& ctx, const json&) {
+    return Answer{settings_for_page(ctx.settings ? ctx.settings->get() : Settings{}), std::nullopt};
+}
+
+// Applies the settings the page changed ({"settings": {...}}, any of the
+// page's keys) at once and answers all of them.
+Result<Answer> set_settings(CommandContext& ctx, const json& args) {
+    const json* change = find_arg(args, "settings");
+    if (!change) return bad_arg("set_settings", "settings", "missing required key settings");
+    if (!ctx.settings) return error("设置不可用");
+    auto next = ctx.settings->apply_page_change(*change);
+    if (!next) return Error{next.error()};
+    return Answer{settings_for_page(*next), std::nullopt};
+}
+
+// The play time last read from Steam's files and when:
+// {"readAt": ms, "apps": {"<appid>": {"minutes": m, "lastPlayed": unix seconds}}}.
+Result<Answer> get_playtime(CommandContext& ctx, const json&) {
+    json apps = json::object();
+    std::uint64_t read_at = 0;
+    if (ctx.playtime) {
+        read_at = ctx.playtime->read_at();
+        for (const auto& [appid, p] : ctx.playtime->playtime()) {
+            apps[std::to_string(appid)] = {{"minutes", p.minutes}, {"lastPlayed", p.last_played}};
+        }
+    }
+    return Answer{json{{"readAt", read_at}, {"apps", std::move(apps)}}, std::nullopt};
+}
+
 struct CommandEntry {
     std::string_view name;
     Result<Answer> (*handler)(CommandContext&, const json&);
@@ -162,6 +191,9 @@ constexpr CommandEntry kCommands[] = {
     {"save_selection", save_selection},
     {"uninstall", uninstall},
     {"refresh_games", refresh_games},
+    {"get_settings", get_settings},
+    {"set_settings", set_settings},
+    {"get_playtime", get_playtime},
 };
 
 const CommandEntry* find_command(std::string_view name) {

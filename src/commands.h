@@ -1,4 +1,4 @@
-// The eight commands that the page calls, independent of any window.
+// The commands that the page calls, independent of any window.
 #pragma once
 
 #include <functional>
@@ -7,7 +7,9 @@
 #include <string>
 
 #include "engine.h"
+#include "playtime.h"
 #include "result.h"
+#include "settings_store.h"
 #include "state.h"
 #include "uninstall.h"
 
@@ -22,6 +24,10 @@ struct CommandContext {
     std::function<void(int)> exit_app;
     // Starts the self-removal (tests put a stand-in here).
     std::function<Status()> launch_uninstall = tw::launch_uninstall;
+    // The settings beyond idling and the play time last read; the engine
+    // shares both.
+    SettingsHandle settings;
+    std::shared_ptr<PlaytimeCache> playtime;
 };
 
 // Runs the named command with its JSON arguments. A result is the command's

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "data_dir.h"
+#include "idle_policy.h"
 #include "library.h"
 #include "platform/self.h"
 #include "platform/worker.h"
@@ -36,7 +37,10 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 class Engine {
   public:
     Engine(StateHandle state, EngineOptions options)
-        : state_(std::move(state)), options_(std::move(options)) {}
+        : state_(std::move(state)),
+          options_(std::move(options)),
+          policy_(options_.settings, options_.playtime,
+                  options_.clock ? options_.clock : IdlePolicy::Clock(now_ms)) {}
 
     void run(CommandQueue& queue) {
         startup();
@@ -81,16 +85,31 @@ class Engine {
         });
         if (!running) {
             log("未检测到 Steam 客户端，请先打开并登录 Steam");
+            resume(policy_.at_start(false));
             return;
         }
-        auto games = load_games(path_from_utf8(folder.value_or(std::string())));
+        const auto steam_folder = path_from_utf8(folder.value_or(std::string()));
+        auto games = load_games(steam_folder);
         if (!games) {
             log("读取库存失败: " + games.error());
         } else {
+            policy_.fill_playtime(steam_folder, *games);
             locked([&](AppStateInner& s) { s.app_status.games = std::move(*games); });
         }
         auto n = locked([](AppStateInner& s) { return s.app_status.games.size(); });
         log("已检测到 Steam 客户端，游戏 " + std::to_string(n) + " 个");
+        resume(policy_.at_start(true));
+    }
+
+    // Starts what resume asks for, or says that it waits for the client.
+    void resume(std::optional<ResumeStart> start) {
+        if (!start) {
+            if (std::string waiting = policy_.waiting_log(); !waiting.empty()) log(waiting);
+            return;
+        }
+        log(start->log);
+        StartIdle message{std::move(start->appids)};
+        handle(message);
     }
 
     void handle(RefreshGames&) {
@@ -99,11 +118,13 @@ class Engine {
             locked([](AppStateInner& s) { s.app_status.steamRunning = false; });
         }
         log("正在从本地读取游戏库存...");
-        auto games = load_games(path_from_utf8(folder.value_or(std::string())));
+        const auto steam_folder = path_from_utf8(folder.value_or(std::string()));
+        auto games = load_games(steam_folder);
         if (!games) {
             log("读取库存失败: " + games.error());
             return;
         }
+        policy_.fill_playtime(steam_folder, *games);
         auto n = games->size();
         locked([&](AppStateInner& s) {
             s.app_status.games = std::move(*games);
@@ -142,7 +163,14 @@ class Engine {
 
         std::vector<std::uint32_t> started;
         std::vector<std::string> errors;
-        for (std::uint32_t appid : message.appids) {
+        // Steam counts at most 32 games as running: the rest would idle
+        // nothing.
+        const CappedIdleList capped = policy_.before_start(message.appids);
+        if (capped.left_out > 0) {
+            log(idle_cap_message(capped.left_out));
+            errors.push_back(idle_cap_message(capped.left_out));
+        }
+        for (std::uint32_t appid : capped.appids) {
             if (workers_.count(appid)) {
                 started.push_back(appid);
                 continue;
@@ -185,6 +213,8 @@ class Engine {
             }
             if (!started.empty()) st.idleStartedAt = now_ms();
         });
+        if (!started.empty()) policy_.session_started();
+        policy_.idling_now(started);
     }
 
     void handle(StopIdle&) {
@@ -197,12 +227,14 @@ class Engine {
             st.idleStartedAt = 0;
             st.idleError.reset();
         });
+        policy_.stopped();
         log("已停止全部挂机（" + std::to_string(n) + " 个游戏）");
     }
 
     void handle(ClearData&) {
         kill_all(workers_);
         (void)clear_login_data();
+        policy_.cleared();
         reset_config(*state_);
         log("本地配置已清除");
     }
@@ -212,6 +244,7 @@ class Engine {
         bool was = locked([](AppStateInner& s) { return s.app_status.steamRunning; });
         if (was && !running) {
             log("检测到 Steam 客户端已关闭，停止挂机");
+            policy_.steam_gone(idle_appids());
             kill_all(workers_);
             locked([](AppStateInner& s) {
                 auto& st = s.app_status;
@@ -220,12 +253,16 @@ class Engine {
                 st.idleApps.clear();
                 st.idleError = "Steam 客户端已关闭，请重新打开";
             });
+            if (std::string waiting = policy_.waiting_log(); !waiting.empty()) log(waiting);
         }
         if (!was && running) {
             log("检测到 Steam 客户端已启动");
             locked([](AppStateInner& s) { s.app_status.steamRunning = true; });
+            if (auto start = policy_.steam_appeared()) resume(std::move(start));
         }
         collect_ended_workers();
+        enforce_time_limits();
+        if (policy_.playtime_due()) refresh_playtime();
         if (!workers_.empty()) {
             locked([](AppStateInner& s) {
                 s.app_status.heartbeatCount += 1;
@@ -270,6 +307,51 @@ class Engine {
             st.idling = std::any_of(st.idleApps.begin(), st.idleApps.end(),
                                     [&](const GameInfo& g) { return workers_.count(g.appid); });
         });
+        policy_.idling_now(idle_appids());
+    }
+
+    // The AppIDs of the listed games that still have their worker.
+    std::vector<std::uint32_t> idle_appids() {
+        return locked([&](AppStateInner& s) {
+            std::vector<std::uint32_t> ids;
+            for (const auto& g : s.app_status.idleApps) {
+                if (workers_.count(g.appid)) ids.push_back(g.appid);
+            }
+            return ids;
+        });
+    }
+
+    // Stops the games whose time limit has come, each with its reason in
+    // the log.
+    void enforce_time_limits() {
+        const auto due = policy_.due_stops();
+        if (due.appids.empty()) return;
+        for (const auto& line : due.log) log(line);
+        for (std::uint32_t appid : due.appids) {
+            auto it = workers_.find(appid);
+            if (it == workers_.end()) continue;
+            it->second.terminate_and_wait();
+            workers_.erase(it);
+        }
+        locked([&](AppStateInner& s) {
+            auto& st = s.app_status;
+            std::erase_if(st.idleApps, [&](const GameInfo& g) { return !workers_.count(g.appid); });
+            st.idling = !st.idleApps.empty();
+            if (!st.idling) st.idleStartedAt = 0;
+        });
+        policy_.idling_now(idle_appids());
+    }
+
+    // Steam writes play time on its own schedule: read it again and show it.
+    void refresh_playtime() {
+        const auto steam_folder = path_from_utf8(steam_path().value_or(std::string()));
+        std::vector<GameInfo> none;
+        policy_.fill_playtime(steam_folder, none);
+        const PlaytimeMap& playtime = policy_.playtime();
+        locked([&](AppStateInner& s) {
+            apply_playtime(s.app_status.games, playtime);
+            apply_playtime(s.app_status.idleApps, playtime);
+        });
     }
 
     // The worker's own error line ("idle worker error: {text}") without its
@@ -285,6 +367,7 @@ class Engine {
     StateHandle state_;
     EngineOptions options_;
     WorkerTable workers_;
+    IdlePolicy policy_;
 };
 
 }  // namespace

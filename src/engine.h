@@ -4,11 +4,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 
 #include "command_queue.h"
 #include "platform/process.h"
+#include "playtime.h"
+#include "settings_store.h"
 #include "state.h"
 
 namespace tw {
@@ -18,6 +21,13 @@ struct EngineOptions {
     std::filesystem::path worker_exe;
     // The watch period of the Steam client and the workers.
     std::chrono::milliseconds tick_period{2000};
+    // The settings beyond idling (resume, time limits); empty: all off.
+    SettingsHandle settings;
+    // Where the play time last read is shown to the page; may be empty.
+    std::shared_ptr<PlaytimeCache> playtime;
+    // Milliseconds since the Unix epoch for time limits and the play-time
+    // refresh; empty: now_ms.
+    std::function<std::uint64_t()> clock;
 };
 
 // The worker table: at most one process per AppID. It belongs to the engine

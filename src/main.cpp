@@ -1,11 +1,13 @@
 // Process entry: application mode, or with "--idle-worker" at position 1 one
-// idle worker. A worker builds no window, state or engine and never reaches
-// the single-instance guard.
+// idle worker, or the answer to --help / --version. A worker builds no
+// window, state or engine and never reaches the single-instance guard.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app.h"
+#include "command_line.h"
+#include "platform/message.h"
 #include "platform/worker.h"
 #include "steam_worker.h"
 #include "text.h"
@@ -32,8 +34,20 @@ int worker_main(const std::vector<std::string>& args) {
 }
 
 int entry(const std::vector<std::string>& args) {
-    if (args.size() >= 2 && args[1] == "--idle-worker") return worker_main(args);
-    return tw::run();
+    const tw::Launch launch = tw::parse_command_line(args);
+    switch (launch.mode) {
+        case tw::LaunchMode::worker:
+            return worker_main(args);
+        case tw::LaunchMode::help:
+            tw::platform::show_text("Tarn Wick", tw::help_text());
+            return 0;
+        case tw::LaunchMode::version:
+            tw::platform::show_text("Tarn Wick", tw::version_text() + "\n");
+            return 0;
+        case tw::LaunchMode::application:
+            break;
+    }
+    return tw::run(launch.hidden);
 }
 
 }  // namespace

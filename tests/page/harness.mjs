@@ -248,8 +248,10 @@ export class PageDriver {
     const all = await this.page.evaluate(() => window.__test.calls);
     return cmd ? all.filter((c) => c.cmd === cmd) : all;
   }
+  // The calls that act: everything but the page's reads.
   async commandCalls() {
-    return (await this.calls()).filter((c) => c.cmd !== "get_status");
+    const reads = new Set(["get_status", "get_settings", "get_playtime"]);
+    return (await this.calls()).filter((c) => !reads.has(c.cmd));
   }
   async text(selector) {
     return this.page.locator(selector).innerText();

@@ -30,7 +30,7 @@ test("Tab reaches every control in order, each with a visible focus ring", async
   await withPage({ snapshot: { games: BIG } }, async (d) => {
     await d.page.focus("#searchInput");
     const order = ["#searchInput"];
-    for (let i = 0; i < 9; i++) {
+    for (let i = 0; i < 10; i++) {
       await d.press("Tab");
       order.push(await d.focused());
       if (order.at(-1) !== "#gamesList") {
@@ -40,6 +40,7 @@ test("Tab reaches every control in order, each with a visible focus ring", async
     }
     assert.deepEqual(order, [
       "#searchInput",
+      "#sortSelect",
       "#favFilterBtn",
       "#refreshGamesBtn",
       "#gamesList",
@@ -122,7 +123,7 @@ test("rows are options named by the game, its AppID and its state; boxes and sta
   await withPage({ snapshot: { games, selected: [570], favorites: [730] } }, async (d) => {
     assert.equal(await d.page.getAttribute("#gamesList", "role"), "listbox");
     assert.equal(await d.page.getAttribute("#gamesList", "aria-multiselectable"), "true");
-    const options = await d.page.getByRole("option").evaluateAll((rows) =>
+    const options = await d.page.locator("#gamesList").getByRole("option").evaluateAll((rows) =>
       rows.map((r) => ({
         label: r.getAttribute("aria-label"),
         selected: r.getAttribute("aria-selected"),

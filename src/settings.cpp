@@ -1,0 +1,237 @@
+#include "settings.h"
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <utility>
+
+#include "data_dir.h"
+#include "platform/files.h"
+#include "text.h"
+
+namespace tw {
+
+namespace fs = std::filesystem;
+using ojson = nlohmann::ordered_json;
+
+namespace {
+
+struct BoolField {
+    const char* file_key;
+    const char* page_key;
+    bool Settings::*member;
+};
+struct CountField {
+    const char* file_key;
+    const char* page_key;
+    std::uint32_t Settings::*member;
+};
+
+constexpr std::array<BoolField, 3> kBools = {{
+    {"start_with_system", "startWithSystem", &Settings::start_with_system},
+    {"start_hidden", "startHidden", &Settings::start_hidden},
+    {"resume", "resume", &Settings::resume},
+}};
+constexpr std::array<CountField, 2> kCounts = {{
+    {"stop_after_minutes", "stopAfterMinutes", &Settings::stop_after_minutes},
+    {"stop_at_hours", "stopAtHours", &Settings::stop_at_hours},
+}};
+constexpr const char* kSortKey = "sort";
+constexpr const char* kResumeKey = "resume_appids";
+constexpr std::array<std::pair<GameSort, const char*>, 4> kSortNames = {{
+    {GameSort::library, "library"},
+    {GameSort::playtime, "playtime"},
+    {GameSort::last_played, "last_played"},
+    {GameSort::name, "name"},
+}};
+
+template <class Json>
+std::optional<std::uint32_t> as_u32(const Json& v) {
+    // A parsed non-negative number is unsigned; one built in code may be a
+    // signed integer.
+    if (v.is_number_unsigned()) {
+        const auto n = v.template get<std::uint64_t>();
+        if (n > 0xFFFFFFFFull) return std::nullopt;
+        return static_cast<std::uint32_t>(n);
+    }
+    if (!v.is_number_integer()) return std::nullopt;
+    const auto n = v.template get<std::int64_t>();
+    if (n < 0 || n > 0xFFFFFFFFll) return std::nullopt;
+    return static_cast<std::uint32_t>(n);
+}
+
+template <class Json>
+std::optional<GameSort> as_sort(const Json& v) {
+    if (!v.is_string()) return std::nullopt;
+    const auto& s = v.template get_ref<const std::string&>();
+    for (const auto& [sort, name] : kSortNames) {
+        if (s == name) return sort;
+    }
+    return std::nullopt;
+}
+
+const char* sort_name(GameSort sort) {
+    for (const auto& [value, name] : kSortNames) {
+        if (value == sort) return name;
+    }
+    return "library";
+}
+
+// Sets the field that key names (file or page spelling) from v; false when
+// the key is known but v has the wrong type. `known` tells whether the key
+// named a field at all.
+template <class Json>
+bool set_field(Settings& s, const std::string& key, const Json& v, bool page, bool& known) {
+    known = true;
+    for (const auto& f : kBools) {
+        if (key != (page ? f.page_key : f.file_key)) continue;
+        if (!v.is_boolean()) return false;
+        s.*f.member = v.template get<bool>();
+        return true;
+    }
+    for (const auto& f : kCounts) {
+        if (key != (page ? f.page_key : f.file_key)) continue;
+        auto n = as_u32(v);
+        if (!n) return false;
+        s.*f.member = *n;
+        return true;
+    }
+    if (key == kSortKey) {
+        auto sort = as_sort(v);
+        if (!sort) return false;
+        s.sort = *sort;
+        return true;
+    }
+    if (!page && key == kResumeKey) {
+        if (!v.is_array()) return false;
+        std::vector<std::uint32_t> ids;
+        for (const auto& e : v) {
+            auto n = as_u32(e);
+            if (!n) return false;
+            ids.push_back(*n);
+        }
+        s.resume_appids = std::move(ids);
+        return true;
+    }
+    known = false;
+    return true;
+}
+
+std::optional<std::string> read_whole_file(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec) || ec) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
+
+std::optional<Settings> parse_settings(std::string_view bytes) {
+    // The same strictness as config.json: no byte-order mark, UTF-8 only, no
+    // NUL (the JSON library would stop reading at one), no duplicate keys.
+    if (bytes.starts_with("\xEF\xBB\xBF") || !is_valid_utf8(bytes)) return std::nullopt;
+    if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
+    std::vector<std::set<std::string>> keys;
+    bool duplicate = false;
+    auto watch = [&](int, ojson::parse_event_t event, ojson& parsed) {
+        if (event == ojson::parse_event_t::object_start) keys.emplace_back();
+        if (event == ojson::parse_event_t::object_end) keys.pop_back();
+        if (event == ojson::parse_event_t::key &&
+            !keys.back().insert(parsed.get<std::string>()).second) {
+            duplicate = true;
+        }
+        return true;
+    };
+    ojson doc;
+    try {
+        doc = ojson::parse(bytes.begin(), bytes.end(), watch, true, false);
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (duplicate || !doc.is_object()) return std::nullopt;
+    Settings s;
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        bool known = false;
+        if (!set_field(s, it.key(), it.value(), false, known)) return std::nullopt;
+        if (!known) s.unknown[it.key()] = it.value();
+    }
+    return s;
+}
+
+std::string encode_settings(const Settings& s) {
+    ojson doc = ojson::object();
+    for (const auto& f : kBools) doc[f.file_key] = s.*f.member;
+    for (const auto& f : kCounts) doc[f.file_key] = s.*f.member;
+    doc[kSortKey] = sort_name(s.sort);
+    doc[kResumeKey] = s.resume_appids;
+    for (auto it = s.unknown.begin(); it != s.unknown.end(); ++it) {
+        if (!doc.contains(it.key())) doc[it.key()] = it.value();
+    }
+    return doc.dump(2, ' ', false, ojson::error_handler_t::replace);
+}
+
+Settings load_settings_file(const fs::path& file) {
+    try {
+        auto bytes = read_whole_file(file);
+        if (!bytes) return Settings{};
+        return parse_settings(*bytes).value_or(Settings{});
+    } catch (...) {
+        return Settings{};
+    }
+}
+
+bool save_settings_file(const fs::path& file, const Settings& settings) {
+    try {
+        std::error_code ec;
+        if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
+        return platform::write_file_atomic(file, encode_settings(settings));
+    } catch (...) {
+        return false;
+    }
+}
+
+fs::path settings_path() {
+    return data_dir() / "settings.json";
+}
+
+Settings load_settings() {
+    try {
+        return load_settings_file(settings_path());
+    } catch (...) {
+        return Settings{};
+    }
+}
+
+bool save_settings(const Settings& settings) {
+    try {
+        return save_settings_file(settings_path(), settings);
+    } catch (...) {
+        return false;
+    }
+}
+
+nlohmann::json settings_for_page(const Settings& s) {
+    nlohmann::json out = nlohmann::json::object();
+    for (const auto& f : kBools) out[f.page_key] = s.*f.member;
+    for (const auto& f : kCounts) out[f.page_key] = s.*f.member;
+    out[kSortKey] = sort_name(s.sort);
+    return out;
+}
+
+Result<Settings> apply_page_settings(const Settings& current, const nlohmann::json& change) {
+    if (!change.is_object()) return error("设置必须是一个对象");
+    Settings next = current;
+    for (auto it = change.begin(); it != change.end(); ++it) {
+        bool known = false;
+        if (!set_field(next, it.key(), it.value(), true, known) || !known) {
+            return error("设置项无效: " + it.key());
+        }
+    }
+    return next;
+}
+
+}  // namespace tw

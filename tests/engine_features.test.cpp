@@ -1,0 +1,212 @@
+// The engine's features beyond idling, end to end: the 32-game cap, time
+// limits against a hand-moved clock, play time from Steam's files, and
+// resume at start and when the client appears. The real program idles
+// through the stand-in library; the stand-in client plays Steam.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "engine.h"
+#include "fixture.h"
+#include "idle_cap.h"
+#include "state.h"
+#include "steam_api.h"
+#include "steam_library.h"
+#include "steam_process.h"
+#include "text.h"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::eventually;
+using test::FakeSteam;
+
+constexpr std::uint64_t kMin = 60'000;
+
+std::string localconfig(std::uint32_t minutes_of_10) {
+    return "\"UserLocalConfigStore\" { \"Software\" { \"Valve\" { \"Steam\" { \"apps\" {\n"
+           "\"10\" { \"Playtime\" \"" +
+           std::to_string(minutes_of_10) +
+           "\" \"LastPlayed\" \"1700000000\" }\n"
+           "\"20\" { \"Playtime\" \"5\" }\n} } } } }\n";
+}
+
+class EngineFeatures : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        steam_.install(10, "Ten");
+        steam_.install(20, "Twenty");
+        std::error_code ec;
+        const fs::path lib = path_from_utf8(TW_FAKE_STEAM_API_PATH);
+        fs::create_directories(steam_.root() / "steamapps" / "common" / "Game", ec);
+        fs::copy_file(lib, steam_.root() / "steamapps" / "common" / "Game" / lib.filename(), ec);
+        ASSERT_FALSE(ec) << ec.message();
+        test::write_file(steam_.root() / "config" / "loginusers.vdf",
+                         "\"users\" { \"76561197960266729\" { \"MostRecent\" \"1\" } }");
+        write_playtime(120);
+        folder_.emplace(path_to_utf8(steam_.root()));
+        state_ = make_state(Config{});
+        settings_ = std::make_shared<SettingsStore>(dir_ / "settings.json",
+                                                    [](bool) -> Status { return Ok{}; });
+    }
+
+    void TearDown() override {
+        if (thread_.joinable()) {
+            tx_->send(StopIdle{});
+            ASSERT_TRUE(eventually([&] { return logged_prefix("已停止全部挂机"); }));
+            tx_.reset();
+            thread_.join();
+        }
+    }
+
+    void write_playtime(std::uint32_t minutes_of_10) {
+        test::write_file(steam_.root() / "userdata" / "1001" / "config" / "localconfig.vdf",
+                         localconfig(minutes_of_10));
+    }
+
+    void start_engine() {
+        auto queue = std::make_shared<CommandQueue>();
+        tx_.emplace(queue);
+        EngineOptions options;
+        options.worker_exe = path_from_utf8(TW_EXE_PATH);
+        options.tick_period = 200ms;
+        options.settings = settings_;
+        options.playtime = cache_;
+        options.clock = [this] { return clock_.load(); };
+        thread_ = std::thread(engine_loop, state_, queue, options);
+        ASSERT_TRUE(eventually([&] { return !logs().empty(); }));
+    }
+
+    std::vector<std::string> logs() {
+        std::vector<std::string> out;
+        for (const auto& e : snapshot(*state_).logs) out.push_back(e.message);
+        return out;
+    }
+    bool logged(const std::string& line) {
+        auto l = logs();
+        return std::find(l.begin(), l.end(), line) != l.end();
+    }
+    bool logged_prefix(const std::string& prefix) {
+        for (const auto& l : logs())
+            if (l.starts_with(prefix)) return true;
+        return false;
+    }
+    std::vector<std::uint32_t> idle_ids() {
+        std::vector<std::uint32_t> ids;
+        for (const auto& g : snapshot(*state_).idleApps) ids.push_back(g.appid);
+        return ids;
+    }
+
+    test::SteamFixtureLock lock_;
+    test::TempDir dir_;
+    test::SteamLibrary steam_{dir_.path() / "Steam"};
+    std::optional<test::SteamFolderFixture> folder_;
+    StateHandle state_;
+    SettingsHandle settings_;
+    std::shared_ptr<PlaytimeCache> cache_ = std::make_shared<PlaytimeCache>();
+    std::atomic<std::uint64_t> clock_{1'700'000'000'000ull};
+    std::optional<CommandSender> tx_;
+    std::thread thread_;
+};
+
+TEST_F(EngineFeatures, StartsAtMost32Games) {
+    FakeSteam client;
+    start_engine();
+    std::vector<std::uint32_t> many;
+    for (std::uint32_t id = 1000; id < 1034; ++id) many.push_back(id);
+    tx_->send(StartIdle{many});
+    ASSERT_TRUE(eventually([&] { return logged("已开始挂机 AppID 1031"); }, 60s));
+    EXPECT_TRUE(logged(idle_cap_message(2)));
+    EXPECT_FALSE(logged("已开始挂机 AppID 1032"));
+    EXPECT_EQ(idle_ids().size(), 32u);
+    EXPECT_EQ(snapshot(*state_).idleError, idle_cap_message(2));
+}
+
+TEST_F(EngineFeatures, PlaytimeIsReadWithTheLibraryAndAgainEveryMinuteWhileIdling) {
+    FakeSteam client;
+    start_engine();
+    auto games = snapshot(*state_).games;
+    ASSERT_EQ(games.size(), 2u);
+    EXPECT_EQ(games[0].playtimeForever, 120u);  // Ten
+    EXPECT_EQ(games[1].playtimeForever, 5u);
+    EXPECT_EQ(cache_->read_at(), clock_.load());
+
+    tx_->send(StartIdle{{10}});
+    ASSERT_TRUE(eventually([&] { return logged("已开始挂机 AppID 10"); }));
+    write_playtime(180);
+    std::this_thread::sleep_for(500ms);  // ticks within the minute read nothing
+    EXPECT_EQ(snapshot(*state_).games[0].playtimeForever, 120u);
+    clock_ += kMin;
+    ASSERT_TRUE(eventually([&] { return snapshot(*state_).games[0].playtimeForever == 180; }));
+    EXPECT_EQ(snapshot(*state_).idleApps.at(0).playtimeForever, 180u);
+    EXPECT_EQ(cache_->read_at(), clock_.load());
+}
+
+TEST_F(EngineFeatures, DurationLimitStopsEveryGameWithItsReason) {
+    ASSERT_TRUE(settings_->apply_page_change({{"stopAfterMinutes", 30}}));
+    FakeSteam client;
+    start_engine();
+    tx_->send(StartIdle{{10, 20}});
+    ASSERT_TRUE(eventually([&] { return logged("已开始挂机 AppID 20"); }));
+    clock_ += 29 * kMin;
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(snapshot(*state_).idling);
+    clock_ += kMin;
+    ASSERT_TRUE(eventually([&] { return !snapshot(*state_).idling; }));
+    EXPECT_TRUE(logged("已挂机 30 分钟（设定时长），停止挂机 AppID 10"));
+    EXPECT_TRUE(logged("已挂机 30 分钟（设定时长），停止挂机 AppID 20"));
+    EXPECT_TRUE(idle_ids().empty());
+    EXPECT_TRUE(settings_->get().resume_appids.empty());  // not resumed after a restart
+}
+
+TEST_F(EngineFeatures, PlaytimeLimitStopsOnlyTheGameThatReachedIt) {
+    ASSERT_TRUE(settings_->apply_page_change({{"stopAtHours", 3}}));  // Ten has 120 minutes
+    FakeSteam client;
+    start_engine();
+    tx_->send(StartIdle{{10, 20}});
+    ASSERT_TRUE(eventually([&] { return logged("已开始挂机 AppID 20"); }));
+    clock_ += 60 * kMin;
+    ASSERT_TRUE(eventually([&] { return logged("AppID 10 游戏时长已达 3 小时，停止挂机"); }));
+    ASSERT_TRUE(eventually([&] { return idle_ids() == std::vector<std::uint32_t>{20}; }));
+    EXPECT_TRUE(snapshot(*state_).idling);
+    EXPECT_EQ(settings_->get().resume_appids, std::vector<std::uint32_t>{20});
+}
+
+TEST_F(EngineFeatures, ResumesAtStart) {
+    ASSERT_TRUE(settings_->apply_page_change({{"resume", true}}));
+    settings_->set_resume_appids({20, 10});
+    FakeSteam client;
+    start_engine();
+    ASSERT_TRUE(eventually([&] { return logged("已开始挂机 AppID 10"); }));
+    EXPECT_TRUE(logged("恢复上次挂机的 2 个游戏"));
+    EXPECT_EQ(idle_ids(), (std::vector<std::uint32_t>{20, 10}));
+}
+
+TEST_F(EngineFeatures, ResumesWhenTheClientAppears) {
+    ASSERT_FALSE(is_steam_running()) << "this test needs no Steam client process running";
+    ASSERT_TRUE(settings_->apply_page_change({{"resume", true}}));
+    settings_->set_resume_appids({10});
+    start_engine();
+    ASSERT_TRUE(eventually([&] { return logged("等待 Steam 客户端启动后恢复挂机 1 个游戏"); }));
+    EXPECT_TRUE(idle_ids().empty());
+    FakeSteam client;
+    ASSERT_TRUE(eventually([&] { return logged("已开始挂机 AppID 10"); }));
+    auto l = logs();
+    auto at = [&](const std::string& line) {
+        return std::find(l.begin(), l.end(), line) - l.begin();
+    };
+    EXPECT_LT(at("检测到 Steam 客户端已启动"), at("Steam 客户端已启动，恢复挂机 1 个游戏"));
+    EXPECT_LT(at("Steam 客户端已启动，恢复挂机 1 个游戏"), at("已开始挂机 AppID 10"));
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,70 @@
+// The page's settings and play-time commands.
+#include <gtest/gtest.h>
+
+#include "commands.h"
+#include "fixture.h"
+
+namespace tw {
+namespace {
+
+using json = nlohmann::json;
+
+class SettingsCommands : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ctx_.settings = std::make_shared<SettingsStore>(dir_ / "settings.json", [this](bool on) {
+            autostart_.push_back(on);
+            return Status(Ok{});
+        });
+        ctx_.playtime = std::make_shared<PlaytimeCache>();
+    }
+    Result<json> call(const std::string& name, const json& args = json::object()) {
+        return handle_command(ctx_, name, args);
+    }
+    test::TempDir dir_;
+    CommandContext ctx_;
+    std::vector<bool> autostart_;
+};
+
+TEST_F(SettingsCommands, ReadAndChange) {
+    auto defaults = call("get_settings");
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(*defaults, json::parse(R"({"startWithSystem":false,"startHidden":false,
+        "resume":false,"stopAfterMinutes":0,"stopAtHours":0,"sort":"library"})"));
+
+    auto changed =
+        call("set_settings", {{"settings", {{"startWithSystem", true}, {"sort", "playtime"}}}});
+    ASSERT_TRUE(changed);
+    EXPECT_EQ((*changed)["startWithSystem"], true);
+    EXPECT_EQ((*changed)["sort"], "playtime");
+    EXPECT_EQ(*call("get_settings"), *changed);
+    EXPECT_EQ(autostart_, std::vector<bool>{true});
+    EXPECT_EQ(load_settings_file(dir_ / "settings.json").sort, GameSort::playtime);
+}
+
+TEST_F(SettingsCommands, BadChangesAreRejectedAndChangeNothing) {
+    const std::pair<json, std::string> cases[] = {
+        {json::object(),
+         "invalid args `settings` for command `set_settings`: missing required key settings"},
+        {{{"settings", {{"stopAtHours", "10"}}}}, "设置项无效: stopAtHours"},
+        {{{"settings", {{"sort", "random"}}}}, "设置项无效: sort"},
+        {{{"settings", 1}}, "设置必须是一个对象"},
+    };
+    for (const auto& [args, message] : cases) {
+        auto r = call("set_settings", args);
+        ASSERT_FALSE(r) << args;
+        EXPECT_EQ(r.error(), message);
+    }
+    EXPECT_EQ(ctx_.settings->get(), Settings{});
+}
+
+TEST_F(SettingsCommands, PlaytimeAsLastRead) {
+    EXPECT_EQ(*call("get_playtime"), json::parse(R"({"readAt":0,"apps":{}})"));
+    ctx_.playtime->store({{730, {750, 1700000000}}}, 1234);
+    EXPECT_EQ(
+        *call("get_playtime"),
+        json::parse(R"({"readAt":1234,"apps":{"730":{"minutes":750,"lastPlayed":1700000000}}})"));
+}
+
+}  // namespace
+}  // namespace tw

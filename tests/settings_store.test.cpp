@@ -1,0 +1,91 @@
+#include "settings_store.h"
+
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A store on a throw-away file with a recording stand-in for the
+// auto-start entry.
+class Store : public ::testing::Test {
+  protected:
+    SettingsStore make() {
+        return SettingsStore(file_, [this](bool on) -> Status {
+            calls_.push_back(on);
+            if (fail_) return error("denied");
+            return Ok{};
+        });
+    }
+    test::TempDir dir_;
+    fs::path file_ = dir_ / "data" / "settings.json";
+    std::vector<bool> calls_;
+    bool fail_ = false;
+};
+
+TEST_F(Store, ChangesAreSavedAndTheEntryFollowsItsSetting) {
+    auto store = make();
+    auto r = store.apply_page_change({{"stopAfterMinutes", 30}});
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(calls_.empty());  // auto-start untouched
+    ASSERT_TRUE(store.apply_page_change({{"startWithSystem", true}}));
+    ASSERT_TRUE(store.apply_page_change({{"startWithSystem", true}, {"sort", "name"}}));
+    EXPECT_EQ(calls_, std::vector<bool>{true});  // only when it changes
+
+    Settings expected;
+    expected.stop_after_minutes = 30;
+    expected.start_with_system = true;
+    expected.sort = GameSort::name;
+    EXPECT_EQ(store.get(), expected);
+    EXPECT_EQ(load_settings_file(file_), expected);
+}
+
+TEST_F(Store, AFailingEntryRejectsTheWholeChange) {
+    auto store = make();
+    fail_ = true;
+    auto r = store.apply_page_change({{"startWithSystem", true}, {"resume", true}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "无法更改开机自启动: denied");
+    EXPECT_EQ(store.get(), Settings{});
+    EXPECT_FALSE(fs::exists(file_));
+}
+
+TEST_F(Store, AnInvalidChangeTouchesNothing) {
+    auto store = make();
+    EXPECT_FALSE(store.apply_page_change({{"startWithSystem", true}, {"resume", "yes"}}));
+    EXPECT_TRUE(calls_.empty());
+    EXPECT_EQ(store.get(), Settings{});
+}
+
+TEST_F(Store, ResumeListSurvivesARestart) {
+    {
+        auto store = make();
+        store.set_resume_appids({730, 570});
+    }
+    EXPECT_EQ(make().get().resume_appids, (std::vector<std::uint32_t>{730, 570}));
+}
+
+TEST_F(Store, ResetGoesBackToTheDefaultsAndRemovesTheEntry) {
+    auto store = make();
+    ASSERT_TRUE(store.apply_page_change({{"startWithSystem", true}, {"resume", true}}));
+    store.reset();
+    EXPECT_EQ(store.get(), Settings{});
+    EXPECT_EQ(calls_, (std::vector<bool>{true, false}));
+    store.reset();  // nothing to remove any more
+    EXPECT_EQ(calls_.size(), 2u);
+}
+
+TEST_F(Store, RefreshRewritesAnEnabledEntryOnly) {
+    auto store = make();
+    store.refresh_autostart();
+    EXPECT_TRUE(calls_.empty());
+    ASSERT_TRUE(store.apply_page_change({{"startWithSystem", true}}));
+    store.refresh_autostart();
+    EXPECT_EQ(calls_, (std::vector<bool>{true, true}));
+}
+
+}  // namespace
+}  // namespace tw
