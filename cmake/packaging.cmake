@@ -122,9 +122,9 @@ if(WIN32)
     # The file whose presence tells the self-uninstall that it runs from an
     # installed copy: the installer writes its uninstaller under this name.
     tw_read_definition(TW_UNINSTALLER ${src}/platform/win32/uninstall_host.cpp "^ *\"([^\"]+[.]exe)\",")
-    # The auto-start value under HKCU\...\Run (the self-uninstall removes it
-    # first, before an older spelling).
-    tw_read_definition(TW_RUN_VALUE ${src}/uninstall.ps1 "[$]RunKey -Name \"([^\"]+)\"")
+    # The auto-start value under HKCU\...\Run, as the program's own auto-start
+    # setting writes it (the self-uninstall removes the same name).
+    tw_read_definition(TW_RUN_VALUE ${src}/platform/autostart.h "kAutostartRunValue = \"([^\"]+)\"")
     tw_read_definition(TW_DATA_FOLDER ${src}/data_dir.cpp "return [*]data / \"([^\"]+)\";")
     get_target_property(tw_exe_base tarn_wick OUTPUT_NAME)
     set(TW_EXE_NAME "${tw_exe_base}${CMAKE_EXECUTABLE_SUFFIX}")

@@ -192,7 +192,7 @@ Section "$(SEC_DESKTOP)" SecDesktop
 SectionEnd
 
 Section /o "$(SEC_AUTOSTART)" SecAutoStart
-    WriteRegStr HKCU "${RUN_KEY}" "${TW_RUN_VALUE}" '"$INSTDIR\${TW_EXE}"'
+    WriteRegStr HKCU "${RUN_KEY}" "${TW_RUN_VALUE}" '"$INSTDIR\${TW_EXE}" --hidden'
 SectionEnd
 
 ; Last: an upgrade drops what is no longer chosen, and the size is taken

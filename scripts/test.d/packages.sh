@@ -454,7 +454,7 @@ EOF
     else
         fail "install: EstimatedSize covers the program" "EstimatedSize: $size, program: $exe_kb KB"
     fi
-    same "install: Run value \"Tarn Wick\"" "$(reg_value "$run_key" "Tarn Wick")" "\"$win_dir\\Tarn Wick.exe\""
+    same "install: Run value \"Tarn Wick\"" "$(reg_value "$run_key" "Tarn Wick")" "\"$win_dir\\Tarn Wick.exe\" --hidden"
     for f in "Tarn Wick/Tarn Wick.lnk" "Tarn Wick/卸载 Tarn Wick.lnk"; do
         expect "install: start menu $f" test -f "$start_menu/$f"
     done
@@ -479,7 +479,7 @@ EOF
     same "upgrade: same folder" "$(reg_value "$uninstall_key" InstallLocation)" "$win_dir"
     same "upgrade: program replaced" "$(sha256sum <"$install_dir/Tarn Wick.exe")" \
         "$(sha256sum <"build/windows/packages/stage/Tarn Wick.exe")"
-    same "upgrade: Run value kept" "$(reg_value "$run_key" "Tarn Wick")" "\"$win_dir\\Tarn Wick.exe\""
+    same "upgrade: Run value kept" "$(reg_value "$run_key" "Tarn Wick")" "\"$win_dir\\Tarn Wick.exe\" --hidden"
     expect "upgrade: desktop shortcut kept" test -f "$desktop/Tarn Wick.lnk"
     local entries
     entries=$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null |
