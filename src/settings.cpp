@@ -188,7 +188,7 @@ bool save_settings_file(const fs::path& file, const Settings& settings) {
     try {
         std::error_code ec;
         if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
-        return platform::write_file_atomic(file, encode_settings(settings));
+        return platform::write_file_atomic(file, encode_settings(settings)).ok();
     } catch (...) {
         return false;
     }
