@@ -173,8 +173,16 @@ export class App {
     return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[16]);
   }
 
-  fdCount() {
-    return fs.readdirSync(`/proc/${this.pid}/fd`).length;
+  // What each open descriptor refers to ("pipe:[…]", "socket:[…]", a path).
+  fdTargets() {
+    const dir = `/proc/${this.pid}/fd`;
+    return fs.readdirSync(dir).flatMap((fd) => {
+      try {
+        return [`${fd} -> ${fs.readlinkSync(`${dir}/${fd}`)}`];
+      } catch {
+        return [];
+      }
+    });
   }
 
   threadCount() {
