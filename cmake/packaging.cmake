@@ -121,7 +121,7 @@ if(WIN32)
     tw_read_definition(TW_PRODUCT ${src}/app.cpp "product_name = \"([^\"]+)\"")
     # The file whose presence tells the self-uninstall that it runs from an
     # installed copy: the installer writes its uninstaller under this name.
-    tw_read_definition(TW_UNINSTALLER ${src}/platform/win32/uninstall_host.cpp "^ *\"([^\"]+[.]exe)\",")
+    tw_read_definition(TW_UNINSTALLER ${src}/platform/win32/uninstall_host.cpp "^ *\"([^\"]+[.]exe)\",$")
     # The auto-start value under HKCU\...\Run, as the program's own auto-start
     # setting writes it (the self-uninstall removes the same name).
     tw_read_definition(TW_RUN_VALUE ${src}/platform/autostart.h "kAutostartRunValue = \"([^\"]+)\"")

@@ -415,7 +415,7 @@ test_installer() {
     wine_setup
     # The names that the program's self-uninstall looks for.
     local marker
-    marker=$(sed -n 's/.*kMarker = "\([^"]*\.exe\)".*/\1/p' src/uninstall.cpp)
+    marker=$(sed -n 's/^ *"\([^"]*\.exe\)",$/\1/p' src/platform/win32/uninstall_host.cpp)
 
     # 1. Silent install with auto-start.
     wine "$setup" /S /AutoStart=1 >/dev/null 2>&1
