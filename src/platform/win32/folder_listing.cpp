@@ -12,6 +12,20 @@ namespace {
 // before the rest of the listing is given up.
 constexpr int kRetries = 3;
 
+// What the file or folder at `path` is, read through a handle, so that a link
+// or junction describes what it leads to.
+std::optional<BY_HANDLE_FILE_INFORMATION> opened_information(const wchar_t* path) {
+    HANDLE h = CreateFileW(path, FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!ok) return std::nullopt;
+    return info;
+}
+
 std::optional<EntryKind> kind_of(const std::wstring& folder, const WIN32_FIND_DATAW& data) {
     DWORD attributes = data.dwFileAttributes;
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
@@ -21,15 +35,9 @@ std::optional<EntryKind> kind_of(const std::wstring& folder, const WIN32_FIND_DA
         full += data.cFileName;
         // Opening it follows the link (GetFileAttributesW would describe
         // the link itself); one that leads nowhere is passed over.
-        HANDLE h = CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-        BY_HANDLE_FILE_INFORMATION info{};
-        const bool ok = GetFileInformationByHandle(h, &info) != 0;
-        CloseHandle(h);
-        if (!ok) return std::nullopt;
-        attributes = info.dwFileAttributes;
+        auto info = opened_information(full.c_str());
+        if (!info) return std::nullopt;
+        attributes = info->dwFileAttributes;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::folder;
     if (attributes & FILE_ATTRIBUTE_DEVICE) return EntryKind::other;
@@ -85,15 +93,9 @@ std::optional<std::vector<FolderEntry>> OpenFolder::list(
 }
 
 std::optional<FolderId> folder_id(const std::filesystem::path& folder) {
-    HANDLE h = CreateFileW(folder.empty() ? L"." : folder.c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool ok = GetFileInformationByHandle(h, &info) != 0;
-    CloseHandle(h);
-    if (!ok || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
-    return FolderId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    auto info = opened_information(folder.empty() ? L"." : folder.c_str());
+    if (!info || !(info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
+    return FolderId{info->dwVolumeSerialNumber, info->nFileIndexHigh, info->nFileIndexLow};
 }
 
 std::optional<std::string> file_name_text(const std::filesystem::path::string_type& name) {
