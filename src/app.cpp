@@ -9,6 +9,7 @@
 #include "engine.h"
 #include "platform/autostart.h"
 #include "platform/process.h"
+#include "platform/self.h"
 #include "platform/shell_host.h"
 #include "settings.h"
 #include "settings_store.h"
@@ -86,8 +87,10 @@ Status Application::startup(const tw_shell_ops& ops) {
     remove_interrupted_config_saves();
     StateHandle state = make_state(load_config());
     EngineOptions engine_options;
+    // The entry names the program's file: own_executable() may be a path
+    // that only means this program from inside this process.
     engine_options.settings = std::make_shared<SettingsStore>(settings_path(), [](bool on) {
-        return platform::set_autostart(on, platform::own_executable());
+        return platform::set_autostart(on, platform::current_exe());
     });
     engine_options.settings->refresh_autostart();
     engine_options.playtime = std::make_shared<PlaytimeCache>();

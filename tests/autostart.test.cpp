@@ -98,8 +98,13 @@ TEST_F(Autostart, ExecQuotesOddPaths) {
 }
 
 TEST_F(Autostart, RefusesPathsThatAnEntryCannotName) {
-    EXPECT_FALSE(platform::set_autostart(true, "/a\nb/tarn-wick"));
-    EXPECT_FALSE(platform::set_autostart(true, "/a\xFF/tarn-wick"));
+    // Control characters and bytes that are not UTF-8 cannot be written;
+    // an empty or relative path, or the running process's own link, would
+    // start something else at the next login.
+    for (const char* exe : {"/a\nb/tarn-wick", "/a\xFF/tarn-wick", "", "tarn-wick", "bin/tarn-wick",
+                            "/proc/self/exe"}) {
+        EXPECT_FALSE(platform::set_autostart(true, exe)) << exe;
+    }
     EXPECT_FALSE(fs::exists(entry()));
 }
 

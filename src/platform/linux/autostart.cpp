@@ -26,6 +26,12 @@ std::optional<fs::path> autostart_folder() {
 // backslash once more, and % is doubled (field codes).
 Result<std::string> exec_argument(const fs::path& exe) {
     const std::string& bytes = exe.native();
+    // The entry is read by the session at the next login: a relative path
+    // or one below /proc (such as /proc/self/exe) would name another program.
+    if (!exe.is_absolute() || bytes.starts_with("/proc/")) {
+        return error("程序路径 \"" + utf8_lenient(bytes) +
+                     "\" 不是程序文件的位置，无法写入自启动项");
+    }
     if (!is_valid_utf8(bytes)) return error("程序路径不是 UTF-8 文本，无法写入自启动项");
     std::string out = "\"";
     for (char c : bytes) {
