@@ -72,7 +72,12 @@ void IdlePolicy::cleared() {
 
 std::optional<ResumeStart> IdlePolicy::at_start(bool steam_running) {
     const Settings s = settings();
-    return resume_.at_start(s.resume, s.resume_appids, steam_running);
+    auto start = resume_.at_start(s.resume, s.resume_appids, steam_running);
+    // Nothing idles yet. Unless the list is being resumed (now or once the
+    // client appears), it is forgotten: a later start resumes what idled
+    // when this run ended, not what an earlier one idled.
+    if (!start && !resume_.waiting() && settings_) settings_->set_resume_appids({});
+    return start;
 }
 
 std::optional<ResumeStart> IdlePolicy::steam_appeared() {

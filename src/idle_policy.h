@@ -52,7 +52,8 @@ class IdlePolicy {
     void cleared();
 
     // Engine start: the games to resume now, or nothing (maybe waiting for
-    // the client: then waiting_log() says so).
+    // the client: then waiting_log() says so). When nothing is resumed or
+    // waits, the remembered list is cleared: nothing idles yet.
     std::optional<ResumeStart> at_start(bool steam_running);
     std::string waiting_log() const { return resume_.waiting_log(); }
     // The client appeared / has gone while these games idled.

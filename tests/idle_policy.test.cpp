@@ -142,6 +142,24 @@ TEST_F(Policy, ClientGoneKeepsTheListAStopForgetsIt) {
     EXPECT_FALSE(make(settings).at_start(true));
 }
 
+TEST_F(Policy, AStartThatResumesNothingForgetsTheList) {
+    // The list is what idled when the program last ended. A run that starts
+    // with resume off idles nothing at first: turned on later, resume must
+    // not bring back what an earlier run idled.
+    auto settings = store();
+    settings->set_resume_appids({730, 570});
+    EXPECT_FALSE(make(settings).at_start(true));
+    EXPECT_TRUE(store()->get().resume_appids.empty());
+    ASSERT_TRUE(settings->apply_page_change({{"resume", true}}));
+    EXPECT_FALSE(make(settings).at_start(true));
+
+    // Waiting for the client keeps it: a restart meanwhile still resumes.
+    settings->set_resume_appids({730});
+    EXPECT_FALSE(make(settings).at_start(false));
+    EXPECT_EQ(store()->get().resume_appids, Ids{730});
+    EXPECT_EQ(make(settings).at_start(true)->appids, Ids{730});
+}
+
 TEST_F(Policy, AHandStartDropsAWaitingResume) {
     auto settings = store();
     ASSERT_TRUE(settings->apply_page_change({{"resume", true}}));
