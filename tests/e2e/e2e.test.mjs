@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { alive, buildPaths, childPids, Driver, repoRoot, waitFor } from '../shell/harness.mjs';
+import { alive, buildPaths, Driver, idleWorkers as workers, repoRoot, waitFor } from '../shell/harness.mjs';
 
 const build = buildPaths();
 const demoTool = path.join(build.buildDir, 'tests/e2e/demo_library/tw_demo_library');
@@ -94,18 +94,6 @@ class Box {
     await this.stopClient();
     fs.rmSync(this.root, { recursive: true, force: true });
   }
-}
-
-// Idle workers of the program: children started with "--idle-worker".
-function workers(appPid) {
-  return childPids(appPid).flatMap((pid) => {
-    try {
-      const argv = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
-      return argv[1] === '--idle-worker' && alive(pid) ? [{ pid, appid: Number(argv[2]) }] : [];
-    } catch {
-      return [];
-    }
-  });
 }
 
 // Page access through the driver: real element clicks, DOM reads by script.

@@ -245,6 +245,19 @@ export function childPids(pid) {
   return out;
 }
 
+// Idle workers of the program: children started with "--idle-worker",
+// [{ pid, appid }].
+export function idleWorkers(appPid) {
+  return childPids(appPid).flatMap((pid) => {
+    try {
+      const argv = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+      return argv[1] === '--idle-worker' && alive(pid) ? [{ pid, appid: Number(argv[2]) }] : [];
+    } catch {
+      return [];
+    }
+  });
+}
+
 export function alive(pid) {
   try {
     process.kill(pid, 0);
@@ -304,9 +317,10 @@ export function busNameHasOwner(name = APP_ID) {
 const TRAY_MENU = { dest: APP_ID, objectPath: '/org/ayatana/NotificationItem/tarn_wick/Menu' };
 
 // The tray menu as the indicator exports it over com.canonical.dbusmenu (on
-// the application's own bus connection): [{ id, label }] of the top level,
-// in order.
-export function trayMenu({ dest, objectPath } = TRAY_MENU) {
+// the application's own bus connection; `dest` names another connection,
+// e.g. the unique name of a program started under automation, which owns no
+// well-known name): [{ id, label }] of the top level, in order.
+export function trayMenu({ dest = TRAY_MENU.dest, objectPath = TRAY_MENU.objectPath } = {}) {
   const out = gdbus(dest, objectPath, 'com.canonical.dbusmenu.GetLayout', ['0', '-1', '@as []']);
   const items = [];
   const re = /\((\d+), \{([^}]*)\}, (?:@av )?\[\]\)/g;
@@ -318,7 +332,7 @@ export function trayMenu({ dest, objectPath } = TRAY_MENU) {
 }
 
 // Chooses a tray menu item, as the tray host does on a click.
-export function clickTrayItem(id, { dest, objectPath } = TRAY_MENU) {
+export function clickTrayItem(id, { dest = TRAY_MENU.dest, objectPath = TRAY_MENU.objectPath } = {}) {
   gdbus(dest, objectPath, 'com.canonical.dbusmenu.Event', [String(id), 'clicked', '<0>', '0']);
 }
 
