@@ -113,6 +113,10 @@ Result<Answer> stop_idle(CommandContext& ctx, const json&) {
 }
 
 Result<Answer> clear_data(CommandContext& ctx, const json&) {
+    // The settings go back to their defaults before the answer: the page
+    // reads them again as soon as it has it, and the engine's part of the
+    // clearing may come later. (The engine resets them as well.)
+    if (ctx.settings) ctx.settings->reset();
     ctx.tx.send(ClearData{});
     return null_answer();
 }

@@ -58,6 +58,17 @@ TEST_F(SettingsCommands, BadChangesAreRejectedAndChangeNothing) {
     EXPECT_EQ(ctx_.settings->get(), Settings{});
 }
 
+TEST_F(SettingsCommands, ClearDataResetsTheSettingsBeforeItAnswers) {
+    // No engine runs here: what the page reads right after the answer must
+    // already be the defaults.
+    ASSERT_TRUE(
+        call("set_settings", {{"settings", {{"startWithSystem", true}, {"sort", "name"}}}}));
+    ASSERT_TRUE(call("clear_data"));
+    EXPECT_EQ(ctx_.settings->get(), Settings{});
+    EXPECT_EQ((*call("get_settings"))["sort"], "library");
+    EXPECT_EQ(autostart_, (std::vector<bool>{true, false}));
+}
+
 TEST_F(SettingsCommands, PlaytimeAsLastRead) {
     EXPECT_EQ(*call("get_playtime"), json::parse(R"({"readAt":0,"apps":{}})"));
     ctx_.playtime->store({{730, {750, 1700000000}}}, 1234);
