@@ -411,6 +411,30 @@ describe('settings dialog: start with the system, refusals, unknown keys (WebDri
     assert.equal(g.box.settings().start_with_system, true);
     await g.run.closeSettings();
   });
+
+  test('清除本地设置 removes the entry and resets the settings, also after a restart', async () => {
+    await g.run.click('#sortSelect option[value="name"]');
+    await waitFor('the choice in settings.json', () => g.box.settings()?.sort === 'name', WAIT);
+    assert.ok(fs.existsSync(g.box.autostartEntry()));
+    await g.run.click('#clearDataBtn');
+    await g.run.click('#clearDataOk');
+    await waitFor('the dialog to close', async () => !(await g.run.visible('#clearDataModal')), WAIT);
+    await waitFor('the entry to go', () => !fs.existsSync(g.box.autostartEntry()), WAIT);
+    // The page reads the settings again once the clearing has answered:
+    // the defaults, not what held before.
+    await waitFor('the default sort on the page', async () =>
+      (await g.run.execute(`return document.getElementById('sortSelect').value;`)) === 'library', WAIT);
+    await g.run.openSettings();
+    assert.equal(await g.run.checked('#setStartWithSystem'), false);
+    await g.run.closeSettings();
+    assert.equal(fs.existsSync(g.box.settingsFile()), false);
+    await g.run.quit();
+    g.run = await Run.start(g.driver, g.box);
+    assert.equal(fs.existsSync(g.box.autostartEntry()), false);
+    assert.deepEqual((await g.run.session.invoke('get_settings', {})).value, {
+      startWithSystem: false, startHidden: false, resume: false, stopAfterMinutes: 0, stopAtHours: 0, sort: 'library',
+    });
+  });
 });
 
 // ---- Sort choice ------------------------------------------------------------
