@@ -3,7 +3,8 @@
 // with a fixture Steam folder, the stand-in Steam client process and the
 // stand-in Steamworks library:
 // - the settings dialog writes and removes the auto-start entry on disk, a
-//   refusal shows in the dialog, and settings.json keeps what it does not know;
+//   refusal shows in the dialog, settings.json keeps what it does not know,
+//   and "清除本地设置" takes the entry and the settings away;
 // - the sort choice orders the rows by the fixture's play times and
 //   last-played times, and survives a restart;
 // - resume after the program is ended through the tray's "退出" and started
@@ -293,8 +294,8 @@ function programGroup(options = {}, prepare = () => {}) {
   return g;
 }
 
-// Two workers for exactly these AppIDs, each pumping the stand-in library
-// under its own AppID.
+// Workers for exactly these AppIDs, each pumping the stand-in library under
+// its own AppID, and the page showing it.
 async function expectIdling(run, appids) {
   const ws = await waitFor(`workers for ${appids}`, () => {
     const w = run.workers();
