@@ -34,6 +34,8 @@ export function buildPaths(buildDir = process.env.TW_BUILD_DIR || path.join(repo
     fakeSteam: path.join(b, 'tests/support/fake_steam/steam'),
     fakeSteamApi: path.join(b, 'tests/support/fake_steam_api/fake_steam_api/libsteam_api.so'),
     x11Window: path.join(b, 'tests/support/x11_window/x11_window'),
+    sniWatcher: path.join(b, 'tests/support/sni_watcher/sni_watcher'),
+    trayProbe: path.join(b, 'tests/support/tray_probe/tray_probe'),
   };
   for (const [k, v] of Object.entries(p)) {
     if (k !== 'buildDir' && !fs.existsSync(v)) throw new Error(`missing ${k}: ${v} (build first)`);
@@ -301,18 +303,19 @@ export function busNameHasOwner(name = APP_ID) {
     'org.freedesktop.DBus.NameHasOwner', [name]) === '(true,)';
 }
 
-const TRAY_MENU = { dest: APP_ID, objectPath: '/org/ayatana/NotificationItem/tarn_wick/Menu' };
+// The tray menu is served over com.canonical.dbusmenu on the application's
+// own bus connection, at the path that the tray item's Menu property names.
+export const TRAY_MENU_PATH = '/MenuBar';
+const TRAY_MENU = { dest: APP_ID, objectPath: TRAY_MENU_PATH };
 
-// The tray menu as the indicator exports it over com.canonical.dbusmenu (on
-// the application's own bus connection): [{ id, label }] of the top level,
-// in order.
+// The top level of the tray menu: [{ id, label, enabled }], in order.
 export function trayMenu({ dest, objectPath } = TRAY_MENU) {
   const out = gdbus(dest, objectPath, 'com.canonical.dbusmenu.GetLayout', ['0', '-1', '@as []']);
   const items = [];
   const re = /\((\d+), \{([^}]*)\}, (?:@av )?\[\]\)/g;
   for (let m; (m = re.exec(out));) {
     const label = /'label': <'([^']*)'>/.exec(m[2]);
-    if (label) items.push({ id: Number(m[1]), label: label[1] });
+    if (label) items.push({ id: Number(m[1]), label: label[1], enabled: !/'enabled': <false>/.test(m[2]) });
   }
   return items;
 }
@@ -320,6 +323,98 @@ export function trayMenu({ dest, objectPath } = TRAY_MENU) {
 // Chooses a tray menu item, as the tray host does on a click.
 export function clickTrayItem(id, { dest, objectPath } = TRAY_MENU) {
   gdbus(dest, objectPath, 'com.canonical.dbusmenu.Event', [String(id), 'clicked', '<0>', '0']);
+}
+
+// The well-known bus name of the tray item of process `pid`.
+export function trayItemName(pid) {
+  return `org.kde.StatusNotifierItem-${pid}-1`;
+}
+
+// A property of the tray item, as gdbus prints it: "(<'Active'>,)".
+export function trayItemProperty(dest, name) {
+  return gdbus(dest, '/StatusNotifierItem', 'org.freedesktop.DBus.Properties.Get',
+    ['org.kde.StatusNotifierItem', name]);
+}
+
+// Calls a method of the tray item, as the tray host does on a click.
+export function callTrayItem(dest, method, args = ['0', '0']) {
+  return gdbus(dest, '/StatusNotifierItem', `org.kde.StatusNotifierItem.${method}`, args);
+}
+
+// A program that prints one event a line on standard output: { proc, lines,
+// waitForLine(pred), exited }.
+function lineProcess(exe, args, env) {
+  const proc = spawn(exe, args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  const p = { proc, lines: [], stderr: '' };
+  let buf = '';
+  proc.stdout.on('data', (b) => {
+    buf += b;
+    const parts = buf.split('\n');
+    buf = parts.pop();
+    p.lines.push(...parts);
+  });
+  proc.stderr.on('data', (b) => { p.stderr += b; });
+  p.exited = new Promise((resolve) => proc.once('exit', (code, signal) => resolve({ code, signal })));
+  p.waitForLine = (what, pred, opts) => waitFor(what, () => p.lines.find(pred), opts);
+  return p;
+}
+
+// The stand-in StatusNotifierWatcher (tests/support/sni_watcher): `lines`
+// holds "registered <service> <sender>" and "signal <member> <sender>".
+export class Watcher {
+  static async start(build, { host = true, env = process.env } = {}) {
+    const w = new Watcher();
+    Object.assign(w, lineProcess(build.sniWatcher, host ? [] : ['--no-host'], env));
+    await w.waitForLine('the watcher to own its name', (l) => l === 'ready');
+    return w;
+  }
+
+  registrations() {
+    return this.lines.filter((l) => l.startsWith('registered ')).map((l) => l.split(' ')[1]);
+  }
+
+  signals(member) {
+    return this.lines.filter((l) => l.startsWith(`signal ${member} `)).length;
+  }
+
+  // Ends the watcher; its name leaves the bus.
+  async stop() {
+    this.proc.stdin.end();
+    return this.exited;
+  }
+}
+
+// The tray on its own (tests/support/tray_probe) with the menu items start,
+// stop, show (chosen by a click on the icon) and quit.
+export class TrayProbe {
+  static async start(build, env = process.env) {
+    const t = new TrayProbe();
+    Object.assign(t, lineProcess(build.trayProbe, [], env));
+    await t.waitForLine('the tray', (l) => l === 'ready');
+    t.name = trayItemName(t.proc.pid);
+    return t;
+  }
+
+  send(line) {
+    this.proc.stdin.write(`${line}\n`);
+  }
+
+  // The chosen item ids so far.
+  chosen() {
+    return this.lines.filter((l) => l.startsWith('menu ')).map((l) => l.slice(5));
+  }
+
+  async present() {
+    const before = this.lines.length;
+    this.send('present');
+    const line = await waitFor('the answer', () => this.lines.slice(before).find((l) => l.startsWith('present ')));
+    return line === 'present 1';
+  }
+
+  async stop() {
+    this.proc.stdin.end();
+    return this.exited;
+  }
 }
 
 // Starts the program directly (no driver): { proc, exited: Promise<{code, signal, ms}> }.

@@ -1,0 +1,202 @@
+// The Linux tray icon as a StatusNotifierItem: the tray on its own
+// (tray_probe) and in the real program, against a stand-in
+// StatusNotifierWatcher on the private session bus. Run by
+// scripts/test.d/shell.sh.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import {
+  alive, buildPaths, callTrayItem, clickTrayItem, closeWindow, repoRoot, Sandbox, startApp,
+  TRAY_MENU_PATH, TrayProbe, trayItemName, trayItemProperty, trayMenu, waitFor, Watcher,
+  windowState,
+} from './harness.mjs';
+
+const build = buildPaths();
+const env = { ...process.env, NO_AT_BRIDGE: '1' };
+
+// The item's tooltip as [icon name, title, description].
+function tooltip(dest) {
+  const out = trayItemProperty(dest, 'ToolTip');
+  const m = /^\(<\('([^']*)', @a\(iiay\) \[\], '([^']*)', '([^']*)'\)>,\)$/.exec(out);
+  assert.ok(m, out);
+  return [m[1], m[2], m[3]];
+}
+
+// The item's IconPixmap as [{ width, height, bytes }].
+function iconPixmaps(dest) {
+  const out = trayItemProperty(dest, 'IconPixmap');
+  return [...out.matchAll(/\((\d+), (\d+), \[(?:byte )?([^\]]*)\]\)/g)].map((m) => ({
+    width: +m[1],
+    height: +m[2],
+    bytes: Buffer.from(m[3].split(', ').map((b) => Number(b))),
+  }));
+}
+
+describe('the tray item on its own (stand-in watcher first)', () => {
+  let watcher;
+  let probe;
+
+  before(async () => {
+    watcher = await Watcher.start(build, { env });
+    probe = await TrayProbe.start(build, env);
+  });
+
+  after(async () => {
+    if (probe) await probe.stop();
+    if (watcher) await watcher.stop();
+  });
+
+  test('registers its well-known name with the watcher; a host then shows it', async () => {
+    await waitFor('the registration', () => watcher.registrations().includes(probe.name));
+    assert.equal(probe.name, trayItemName(probe.proc.pid));
+    await waitFor('the host to be present', () => probe.present());
+  });
+
+  test('its properties describe the item', () => {
+    const cases = [
+      ['Category', "(<'ApplicationStatus'>,)"],
+      ['Id', "(<'tarn-wick'>,)"],
+      ['Title', "(<'Tarn Wick'>,)"],
+      ['Status', "(<'Active'>,)"],
+      ['IconName', "(<'tarn-wick'>,)"],
+      ['ItemIsMenu', '(<false>,)'],
+      ['Menu', `(<objectpath '${TRAY_MENU_PATH}'>,)`],
+    ];
+    for (const [name, expected] of cases) assert.equal(trayItemProperty(probe.name, name), expected, name);
+  });
+
+  test('IconPixmap holds the icon in a few sizes, ARGB in network byte order', () => {
+    const pixmaps = iconPixmaps(probe.name);
+    assert.deepEqual(pixmaps.map((p) => [p.width, p.height]), [[16, 16], [22, 22], [32, 32], [48, 48], [64, 64]]);
+    for (const p of pixmaps) assert.equal(p.bytes.length, p.width * p.height * 4);
+    // Against the icon scaled by ImageMagick (RGBA): close, once the alpha
+    // byte is moved from the front to the back of each pixel.
+    const big = pixmaps.at(-1);
+    const ref = spawnSync('convert', [path.join(repoRoot, 'icons/icon.png'), '-resize', '64x64!',
+      '-depth', '8', 'rgba:-']).stdout;
+    assert.equal(ref.length, big.bytes.length);
+    const meanDiff = (order) => {
+      let sum = 0;
+      for (let i = 0; i < ref.length; i += 4) {
+        for (let c = 0; c < 4; c++) sum += Math.abs(big.bytes[i + order[c]] - ref[i + c]);
+      }
+      return sum / ref.length;
+    };
+    const asArgb = meanDiff([1, 2, 3, 0]);
+    assert.ok(asArgb < 8, `mean difference ${asArgb}`);
+    assert.ok(meanDiff([0, 1, 2, 3]) > 3 * asArgb, 'the byte order matters for this icon');
+  });
+
+  test('the menu lists the items in order; clicks and Activate choose items', async () => {
+    const menu = trayMenu({ dest: probe.name, objectPath: TRAY_MENU_PATH });
+    assert.deepEqual(menu.map((i) => [i.label, i.enabled]),
+      [['开始挂机', true], ['停止挂机', true], ['打开控制台', true], ['退出', true]]);
+    for (const item of menu) clickTrayItem(item.id, { dest: probe.name, objectPath: TRAY_MENU_PATH });
+    callTrayItem(probe.name, 'Activate', ['10', '20']);
+    callTrayItem(probe.name, 'SecondaryActivate', ['10', '20']);
+    // Scrolling over the icon chooses nothing.
+    callTrayItem(probe.name, 'Scroll', ['1', 'vertical']);
+    await waitFor('six choices', () => probe.chosen().length >= 6);
+    await probe.present(); // a round trip after the last call
+    assert.deepEqual(probe.chosen(), ['start', 'stop', 'show', 'quit', 'show', 'show']);
+  });
+
+  test('the status text becomes the tooltip, each change signalled once', async () => {
+    const signalled = watcher.signals('NewToolTip');
+    assert.deepEqual(tooltip(probe.name), ['', '', '']);
+    probe.send('status Tarn Wick · 挂机中 3 个游戏 01:23:45');
+    await waitFor('the tooltip', () => tooltip(probe.name)[1] === 'Tarn Wick · 挂机中 3 个游戏 01:23:45');
+    // The same text again changes nothing; clearing it is the next change.
+    probe.send('status Tarn Wick · 挂机中 3 个游戏 01:23:45');
+    probe.send('status');
+    await waitFor('the tooltip to clear', () => tooltip(probe.name)[1] === '');
+    await waitFor('the signals', () => watcher.signals('NewToolTip') >= signalled + 2);
+    await probe.present();
+    assert.equal(watcher.signals('NewToolTip'), signalled + 2);
+  });
+
+  test('a greyed-out item is marked in the menu and cannot be chosen', async () => {
+    const where = { dest: probe.name, objectPath: TRAY_MENU_PATH };
+    const byLabel = (label) => trayMenu(where).find((i) => i.label === label);
+    const before = probe.chosen().length;
+    probe.send('enable stop 0');
+    await waitFor('the item greyed out', () => byLabel('停止挂机').enabled === false);
+    clickTrayItem(byLabel('停止挂机').id, where);
+    clickTrayItem(byLabel('开始挂机').id, where);
+    await waitFor('the other item chosen', () => probe.chosen().length > before);
+    probe.send('enable stop 1');
+    await waitFor('the item enabled', () => byLabel('停止挂机').enabled === true);
+    clickTrayItem(byLabel('停止挂机').id, where);
+    await waitFor('the item chosen', () => probe.chosen().length > before + 1);
+    assert.deepEqual(probe.chosen().slice(before), ['start', 'stop']);
+  });
+
+  test('a watcher that goes and comes back gets the item again', async () => {
+    await watcher.stop();
+    await waitFor('no host', async () => !(await probe.present()));
+    assert.ok(alive(probe.proc.pid));
+    // A watcher without a host takes the item, but nothing shows it.
+    watcher = await Watcher.start(build, { host: false, env });
+    await waitFor('the registration', () => watcher.registrations().includes(probe.name));
+    assert.equal(await probe.present(), false);
+    await watcher.stop();
+    watcher = await Watcher.start(build, { env });
+    await waitFor('the registration', () => watcher.registrations().includes(probe.name));
+    await waitFor('the host to be present', () => probe.present());
+  });
+});
+
+describe('the tray of the program (direct start, watcher later)', () => {
+  let box;
+  let app;
+  let watcher;
+  let name;
+
+  before(async () => {
+    box = await Sandbox.create(build);
+  });
+
+  after(async () => {
+    if (app && app.proc.exitCode === null) app.proc.kill('SIGKILL');
+    if (watcher) await watcher.stop();
+    if (box) await box.cleanup();
+  });
+
+  test('without a watcher the program starts and serves its tray menu', async () => {
+    app = startApp(build, box.env());
+    name = trayItemName(app.proc.pid);
+    await waitFor('the window', () => windowState(build).some((w) => w.viewable));
+    const menu = await waitFor('the tray menu', () => trayMenu({ dest: name, objectPath: TRAY_MENU_PATH }));
+    assert.ok(menu.some((i) => i.label === '打开控制台'), JSON.stringify(menu));
+    assert.equal(menu.at(-1).label, '退出');
+    assert.ok(alive(app.proc.pid));
+  });
+
+  test('a watcher that appears after the start gets the registration', async () => {
+    watcher = await Watcher.start(build, { env });
+    await waitFor('the registration', () => watcher.registrations().includes(name));
+    // Hosts that cannot find the icon by name look in this folder.
+    const dir = /^\(<'(.*)'>,\)$/.exec(trayItemProperty(name, 'IconThemePath'))[1];
+    assert.ok(fs.existsSync(path.join(dir, 'tarn-wick.png')), dir);
+  });
+
+  test('Activate (left click) and SecondaryActivate show the hidden window', async () => {
+    for (const method of ['Activate', 'SecondaryActivate']) {
+      closeWindow(build);
+      await waitFor('the window to hide', () => windowState(build).every((w) => !w.viewable));
+      callTrayItem(name, method);
+      await waitFor(`${method} to show the window`, () => windowState(build).some((w) => w.viewable));
+    }
+    assert.equal(windowState(build).length, 1);
+  });
+
+  test('退出 in the tray menu ends the program with code 0', async () => {
+    const menu = trayMenu({ dest: name, objectPath: TRAY_MENU_PATH });
+    clickTrayItem(menu.find((i) => i.label === '退出').id, { dest: name, objectPath: TRAY_MENU_PATH });
+    const result = await app.exited;
+    assert.deepEqual([result.code, result.signal], [0, null], result.stderr);
+  });
+});
