@@ -35,6 +35,7 @@ export function buildPaths(buildDir = process.env.TW_BUILD_DIR || path.join(repo
     fakeSteamApi: path.join(b, 'tests/support/fake_steam_api/fake_steam_api/libsteam_api.so'),
     x11Window: path.join(b, 'tests/support/x11_window/x11_window'),
     sniWatcher: path.join(b, 'tests/support/sni_watcher/sni_watcher'),
+    xembedTray: path.join(b, 'tests/support/xembed_tray/xembed_tray'),
     trayProbe: path.join(b, 'tests/support/tray_probe/tray_probe'),
   };
   for (const [k, v] of Object.entries(p)) {
@@ -273,8 +274,8 @@ export function popupWindows(build) {
   const r = spawnSync(build.x11Window, ['popups'], { encoding: 'utf8' });
   if (r.status === 2) throw new Error(`x11_window: ${r.stderr}`);
   return r.stdout.trim().split('\n').filter(Boolean).map((line) => {
-    const m = /^popup viewable (\d+)x(\d+)\+/.exec(line);
-    return { width: +m[1], height: +m[2] };
+    const m = /^popup viewable (\d+)x(\d+)\+(-?\d+)\+(-?\d+)$/.exec(line);
+    return { width: +m[1], height: +m[2], x: +m[3], y: +m[4] };
   });
 }
 
@@ -378,6 +379,35 @@ export class Watcher {
   }
 
   // Ends the watcher; its name leaves the bus.
+  async stop() {
+    this.proc.stdin.end();
+    return this.exited;
+  }
+}
+
+// The stand-in XEmbed system tray (tests/support/xembed_tray): `lines` holds
+// "docked <n>" and "undocked <n>".
+export class XembedTray {
+  static async start(build, env = process.env) {
+    const t = new XembedTray();
+    Object.assign(t, lineProcess(build.xembedTray, [], env));
+    await t.waitForLine('the system tray', (l) => l === 'ready');
+    return t;
+  }
+
+  // A real click on icon n (1 = the first docked) with the given button.
+  click(n, button) {
+    this.proc.stdin.write(`click ${n} ${button}\n`);
+  }
+
+  clickAt(x, y, button) {
+    this.proc.stdin.write(`clickat ${Math.round(x)} ${Math.round(y)} ${button}\n`);
+  }
+
+  hover(n) {
+    this.proc.stdin.write(`hover ${n}\n`);
+  }
+
   async stop() {
     this.proc.stdin.end();
     return this.exited;

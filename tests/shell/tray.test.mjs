@@ -9,9 +9,9 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  alive, buildPaths, callTrayItem, clickTrayItem, closeWindow, repoRoot, Sandbox, startApp,
-  TRAY_MENU_PATH, TrayProbe, trayItemName, trayItemProperty, trayMenu, waitFor, Watcher,
-  windowState,
+  alive, buildPaths, callTrayItem, clickTrayItem, closeWindow, popupWindows, repoRoot, Sandbox,
+  startApp, TRAY_MENU_PATH, TrayProbe, trayItemName, trayItemProperty, trayMenu, waitFor, Watcher,
+  windowState, XembedTray,
 } from './harness.mjs';
 
 const build = buildPaths();
@@ -134,6 +134,14 @@ describe('the tray item on its own (stand-in watcher first)', () => {
     assert.deepEqual(probe.chosen().slice(before), ['start', 'stop']);
   });
 
+  test('ContextMenu (a host that leaves the menu to the item) opens the same menu', async () => {
+    assert.equal(popupWindows(build).length, 0);
+    callTrayItem(probe.name, 'ContextMenu', ['100', '100']);
+    const menu = await waitFor('the menu', () => popupWindows(build).find((p) => p.height > 60));
+    // Four items of some 20 pixels each.
+    assert.ok(menu.height >= 4 * 18 && menu.height < 4 * 60, JSON.stringify(menu));
+  });
+
   test('a watcher that goes and comes back gets the item again', async () => {
     await watcher.stop();
     await waitFor('no host', async () => !(await probe.present()));
@@ -146,6 +154,64 @@ describe('the tray item on its own (stand-in watcher first)', () => {
     watcher = await Watcher.start(build, { env });
     await waitFor('the registration', () => watcher.registrations().includes(probe.name));
     await waitFor('the host to be present', () => probe.present());
+  });
+});
+
+describe('the fallback icon in an XEmbed system tray (no watcher)', () => {
+  let probe;
+  let tray;
+  let watcher;
+
+  before(async () => {
+    probe = await TrayProbe.start(build, env);
+  });
+
+  after(async () => {
+    if (probe) await probe.stop();
+    if (watcher) await watcher.stop();
+    if (tray) await tray.stop();
+  });
+
+  test('with no tray host at all the icon is not shown and the tray runs on', async () => {
+    assert.equal(await probe.present(), false);
+    assert.ok(alive(probe.proc.pid));
+  });
+
+  test('a system tray that starts later embeds the icon; a left click chooses 打开控制台', async () => {
+    tray = await XembedTray.start(build, env);
+    await tray.waitForLine('the icon to dock', (l) => l === 'docked 1');
+    await waitFor('the icon to count as shown', () => probe.present());
+    tray.click(1, 1);
+    await waitFor('the click', () => probe.chosen().length > 0);
+    assert.deepEqual(probe.chosen(), ['show']);
+  });
+
+  test('the status text shows as the icon\'s tooltip', async () => {
+    probe.send('status Tarn Wick · 未开始');
+    await probe.present();
+    tray.hover(1);
+    await waitFor('the tooltip', () => popupWindows(build).length > 0);
+  });
+
+  test('a right click opens the menu, whose items choose as in the item\'s menu', async () => {
+    const before = probe.chosen().length;
+    tray.click(1, 3);
+    // The menu holds four items of equal height: the third is 打开控制台.
+    const menu = await waitFor('the menu', () => popupWindows(build).find((p) => p.height > 60));
+    tray.clickAt(menu.x + menu.width / 2, menu.y + (menu.height * 2.5) / 4, 1);
+    await waitFor('the choice', () => probe.chosen().length > before);
+    assert.deepEqual(probe.chosen().slice(before), ['show']);
+  });
+
+  test('a watcher that appears takes the icon over; when it goes the icon returns', async () => {
+    watcher = await Watcher.start(build, { env });
+    await waitFor('the registration', () => watcher.registrations().includes(probe.name));
+    await tray.waitForLine('the fallback icon to leave the tray', (l) => l === 'undocked 1');
+    assert.equal(await probe.present(), true);
+    await watcher.stop();
+    watcher = null;
+    await tray.waitForLine('the fallback icon to come back', (l) => l === 'docked 2');
+    await waitFor('the icon to count as shown', () => probe.present());
   });
 });
 

@@ -56,7 +56,7 @@ struct Tray {
             }
         }
     }
-    void popup_menu() { gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr); }
+    void popup_menu();
     void use_fitting_form();
     void show_fallback();
     void drop_fallback();
@@ -151,6 +151,13 @@ void Tray::show_fallback() {
     g_signal_connect(fallback, "activate", G_CALLBACK(on_fallback_activate), this);
     g_signal_connect(fallback, "popup-menu", G_CALLBACK(on_fallback_popup), this);
     gtk_status_icon_set_visible(fallback, TRUE);
+}
+
+// At the pointer, from a D-Bus call: there is no trigger event, which
+// gtk_menu_popup_at_pointer needs.
+void Tray::popup_menu() {
+    gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, nullptr, nullptr, 0,
+                   gtk_get_current_event_time());
 }
 
 void Tray::drop_fallback() {
