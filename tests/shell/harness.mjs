@@ -378,6 +378,12 @@ export class Watcher {
     return this.lines.filter((l) => l.startsWith(`signal ${member} `)).length;
   }
 
+  // A status-notifier host starts: IsStatusNotifierHostRegistered turns true
+  // and the watcher says so.
+  hostStarts() {
+    this.proc.stdin.write('host\n');
+  }
+
   // Ends the watcher; its name leaves the bus.
   async stop() {
     this.proc.stdin.end();

@@ -7,6 +7,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
   alive, buildPaths, callTrayItem, clickTrayItem, closeWindow, popupWindows, repoRoot, Sandbox,
@@ -149,7 +150,10 @@ describe('the tray item on its own (stand-in watcher first)', () => {
     // A watcher without a host takes the item, but nothing shows it.
     watcher = await Watcher.start(build, { host: false, env });
     await waitFor('the registration', () => watcher.registrations().includes(probe.name));
+    await watcher.waitForLine('the host question', (l) => l === 'property IsStatusNotifierHostRegistered');
     assert.equal(await probe.present(), false);
+    watcher.hostStarts();
+    await waitFor('the host to be present', () => probe.present());
     await watcher.stop();
     watcher = await Watcher.start(build, { env });
     await waitFor('the registration', () => watcher.registrations().includes(probe.name));
@@ -203,9 +207,14 @@ describe('the fallback icon in an XEmbed system tray (no watcher)', () => {
     assert.deepEqual(probe.chosen().slice(before), ['show']);
   });
 
-  test('a watcher that appears takes the icon over; when it goes the icon returns', async () => {
-    watcher = await Watcher.start(build, { env });
+  test('a watcher that appears takes the icon over once a host shows it; when it goes the icon returns', async () => {
+    // A watcher without a host: the item registers, the fallback icon stays.
+    watcher = await Watcher.start(build, { host: false, env });
     await waitFor('the registration', () => watcher.registrations().includes(probe.name));
+    await watcher.waitForLine('the host question', (l) => l === 'property IsStatusNotifierHostRegistered');
+    await sleep(300);
+    assert.ok(!tray.lines.includes('undocked 1'), tray.lines.join('; '));
+    watcher.hostStarts();
     await tray.waitForLine('the fallback icon to leave the tray', (l) => l === 'undocked 1');
     assert.equal(await probe.present(), true);
     await watcher.stop();

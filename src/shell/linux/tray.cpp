@@ -169,10 +169,10 @@ void Tray::drop_fallback() {
 
 G_GNUC_END_IGNORE_DEPRECATIONS
 
-// The status-notifier item when a watcher has taken it, the fallback icon
-// otherwise.
+// The status-notifier item once a host shows it, the fallback icon
+// otherwise (also while a watcher has the item but no host to show it).
 void Tray::use_fitting_form() {
-    if (notifier != nullptr && notifier->registered()) {
+    if (notifier != nullptr && notifier->host_present()) {
         drop_fallback();
     } else {
         show_fallback();

@@ -8,9 +8,11 @@
  *   registered <service> <sender>  an item registered itself
  *   signal <member> <sender>       an item emitted a signal
  *                                  (org.kde.StatusNotifierItem)
- * IsStatusNotifierHostRegistered is true unless --no-host is given. Ends
- * when standard input closes (exit code 0) or when the name is taken
- * (exit code 1). */
+ *   property <name>                a property was read
+ * IsStatusNotifierHostRegistered is true unless --no-host is given; the line
+ * "host" on standard input makes it true and emits
+ * StatusNotifierHostRegistered. Ends when standard input closes (exit code
+ * 0) or when the name is taken (exit code 1). */
 #include <gio/gio.h>
 #include <stdio.h>
 #include <string.h>
@@ -31,6 +33,7 @@ static const char kXml[] =
     "</interface></node>";
 
 static GMainLoop* loop;
+static GDBusConnection* bus;
 static GPtrArray* items;
 static gboolean host = TRUE;
 static int status;
@@ -55,6 +58,8 @@ static GVariant* get_property(GDBusConnection* bus, const gchar* sender, const g
                               const gchar* iface, const gchar* name, GError** error,
                               gpointer data) {
     (void)bus, (void)sender, (void)path, (void)iface, (void)error, (void)data;
+    printf("property %s\n", name);
+    fflush(stdout);
     if (strcmp(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(host);
     if (strcmp(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
     return g_variant_new_strv((const gchar* const*)items->pdata, (gssize)items->len);
@@ -82,22 +87,27 @@ static void on_lost(GDBusConnection* bus, const gchar* name, gpointer data) {
 }
 
 static gboolean on_stdin(GIOChannel* ch, GIOCondition cond, gpointer data) {
-    (void)data;
-    gchar buf[256];
-    gsize n = 0;
-    if ((cond & G_IO_IN) != 0 &&
-        g_io_channel_read_chars(ch, buf, sizeof buf, &n, NULL) == G_IO_STATUS_NORMAL && n > 0) {
-        return G_SOURCE_CONTINUE;
+    (void)cond, (void)data;
+    gchar* line = NULL;
+    if (g_io_channel_read_line(ch, &line, NULL, NULL, NULL) != G_IO_STATUS_NORMAL) {
+        g_main_loop_quit(loop);
+        return G_SOURCE_REMOVE;
     }
-    g_main_loop_quit(loop);
-    return G_SOURCE_REMOVE;
+    if (strcmp(g_strstrip(line), "host") == 0) {
+        host = TRUE;
+        g_dbus_connection_emit_signal(bus, NULL, "/StatusNotifierWatcher",
+                                      "org.kde.StatusNotifierWatcher",
+                                      "StatusNotifierHostRegistered", NULL, NULL);
+    }
+    g_free(line);
+    return G_SOURCE_CONTINUE;
 }
 
 int main(int argc, char** argv) {
     host = !(argc > 1 && strcmp(argv[1], "--no-host") == 0);
     items = g_ptr_array_new_with_free_func(g_free);
     GError* e = NULL;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, NULL, &e);
+    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, NULL, &e);
     if (bus == NULL) {
         fprintf(stderr, "sni_watcher: %s\n", e->message);
         return 2;
