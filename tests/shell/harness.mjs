@@ -342,32 +342,51 @@ export function callTrayItem(dest, method, args = ['0', '0']) {
   return gdbus(dest, '/StatusNotifierItem', `org.kde.StatusNotifierItem.${method}`, args);
 }
 
-// A program that prints one event a line on standard output: { proc, lines,
-// waitForLine(pred), exited }.
-function lineProcess(exe, args, env) {
-  const proc = spawn(exe, args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
-  const p = { proc, lines: [], stderr: '' };
-  let buf = '';
-  proc.stdout.on('data', (b) => {
-    buf += b;
-    const parts = buf.split('\n');
-    buf = parts.pop();
-    p.lines.push(...parts);
-  });
-  proc.stderr.on('data', (b) => { p.stderr += b; });
-  p.exited = new Promise((resolve) => proc.once('exit', (code, signal) => resolve({ code, signal })));
-  p.waitForLine = (what, pred, opts) => waitFor(what, () => p.lines.find(pred), opts);
-  return p;
+// A helper program that prints one event a line on standard output and
+// reads commands, one a line, on standard input; it ends when its input
+// closes.
+class LineProcess {
+  constructor(exe, args, env) {
+    this.proc = spawn(exe, args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
+    this.lines = [];
+    this.stderr = '';
+    let buf = '';
+    this.proc.stdout.on('data', (b) => {
+      buf += b;
+      const parts = buf.split('\n');
+      buf = parts.pop();
+      this.lines.push(...parts);
+    });
+    this.proc.stderr.on('data', (b) => { this.stderr += b; });
+    this.exited = new Promise((resolve) => this.proc.once('exit', (code, signal) => resolve({ code, signal })));
+  }
+
+  // Starts the program and waits for its first line, `ready`.
+  static async start(exe, args, env, what, ready = 'ready') {
+    const p = new this(exe, args, env);
+    await p.waitForLine(what, (l) => l === ready);
+    return p;
+  }
+
+  waitForLine(what, pred, opts) {
+    return waitFor(what, () => this.lines.find(pred), opts);
+  }
+
+  send(line) {
+    this.proc.stdin.write(`${line}\n`);
+  }
+
+  async stop() {
+    this.proc.stdin.end();
+    return this.exited;
+  }
 }
 
 // The stand-in StatusNotifierWatcher (tests/support/sni_watcher): `lines`
 // holds "registered <service> <sender>" and "signal <member> <sender>".
-export class Watcher {
-  static async start(build, { host = true, env = process.env } = {}) {
-    const w = new Watcher();
-    Object.assign(w, lineProcess(build.sniWatcher, host ? [] : ['--no-host'], env));
-    await w.waitForLine('the watcher to own its name', (l) => l === 'ready');
-    return w;
+export class Watcher extends LineProcess {
+  static start(build, { host = true, env = process.env } = {}) {
+    return super.start(build.sniWatcher, host ? [] : ['--no-host'], env, 'the watcher to own its name');
   }
 
   registrations() {
@@ -381,58 +400,38 @@ export class Watcher {
   // A status-notifier host starts: IsStatusNotifierHostRegistered turns true
   // and the watcher says so.
   hostStarts() {
-    this.proc.stdin.write('host\n');
-  }
-
-  // Ends the watcher; its name leaves the bus.
-  async stop() {
-    this.proc.stdin.end();
-    return this.exited;
+    this.send('host');
   }
 }
 
 // The stand-in XEmbed system tray (tests/support/xembed_tray): `lines` holds
 // "docked <n>" and "undocked <n>".
-export class XembedTray {
-  static async start(build, env = process.env) {
-    const t = new XembedTray();
-    Object.assign(t, lineProcess(build.xembedTray, [], env));
-    await t.waitForLine('the system tray', (l) => l === 'ready');
-    return t;
+export class XembedTray extends LineProcess {
+  static start(build, env = process.env) {
+    return super.start(build.xembedTray, [], env, 'the system tray');
   }
 
   // A real click on icon n (1 = the first docked) with the given button.
   click(n, button) {
-    this.proc.stdin.write(`click ${n} ${button}\n`);
+    this.send(`click ${n} ${button}`);
   }
 
   clickAt(x, y, button) {
-    this.proc.stdin.write(`clickat ${Math.round(x)} ${Math.round(y)} ${button}\n`);
+    this.send(`clickat ${Math.round(x)} ${Math.round(y)} ${button}`);
   }
 
   hover(n) {
-    this.proc.stdin.write(`hover ${n}\n`);
-  }
-
-  async stop() {
-    this.proc.stdin.end();
-    return this.exited;
+    this.send(`hover ${n}`);
   }
 }
 
 // The tray on its own (tests/support/tray_probe) with the menu items start,
 // stop, show (chosen by a click on the icon) and quit.
-export class TrayProbe {
+export class TrayProbe extends LineProcess {
   static async start(build, env = process.env) {
-    const t = new TrayProbe();
-    Object.assign(t, lineProcess(build.trayProbe, [], env));
-    await t.waitForLine('the tray', (l) => l === 'ready');
+    const t = await super.start(build.trayProbe, [], env, 'the tray');
     t.name = trayItemName(t.proc.pid);
     return t;
-  }
-
-  send(line) {
-    this.proc.stdin.write(`${line}\n`);
   }
 
   // The chosen item ids so far.
@@ -445,11 +444,6 @@ export class TrayProbe {
     this.send('present');
     const line = await waitFor('the answer', () => this.lines.slice(before).find((l) => l.startsWith('present ')));
     return line === 'present 1';
-  }
-
-  async stop() {
-    this.proc.stdin.end();
-    return this.exited;
   }
 }
 
