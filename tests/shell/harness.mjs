@@ -34,14 +34,25 @@ export function buildPaths(buildDir = process.env.TW_BUILD_DIR || path.join(repo
     fakeSteam: path.join(b, 'tests/support/fake_steam/steam'),
     fakeSteamApi: path.join(b, 'tests/support/fake_steam_api/fake_steam_api/libsteam_api.so'),
     x11Window: path.join(b, 'tests/support/x11_window/x11_window'),
-    sniWatcher: path.join(b, 'tests/support/sni_watcher/sni_watcher'),
-    xembedTray: path.join(b, 'tests/support/xembed_tray/xembed_tray'),
-    trayProbe: path.join(b, 'tests/support/tray_probe/tray_probe'),
   };
   for (const [k, v] of Object.entries(p)) {
     if (k !== 'buildDir' && !fs.existsSync(v)) throw new Error(`missing ${k}: ${v} (build first)`);
   }
   return p;
+}
+
+// The tray tests' helpers in the same build folder (the stand-in tray hosts
+// and the tray on its own), which only scripts/test.d/shell.sh builds.
+export function trayHelperPaths(build) {
+  const p = {
+    sniWatcher: path.join(build.buildDir, 'tests/support/sni_watcher/sni_watcher'),
+    xembedTray: path.join(build.buildDir, 'tests/support/xembed_tray/xembed_tray'),
+    trayProbe: path.join(build.buildDir, 'tests/support/tray_probe/tray_probe'),
+  };
+  for (const [k, v] of Object.entries(p)) {
+    if (!fs.existsSync(v)) throw new Error(`missing ${k}: ${v} (build first)`);
+  }
+  return { ...build, ...p };
 }
 
 export async function waitFor(what, fn, { timeout = 15000, interval = 50 } = {}) {

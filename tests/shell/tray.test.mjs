@@ -12,10 +12,10 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import {
   alive, buildPaths, callTrayItem, clickTrayItem, closeWindow, popupWindows, repoRoot, Sandbox,
   startApp, TRAY_MENU_PATH, TrayProbe, trayItemName, trayItemProperty, trayMenu, waitFor, Watcher,
-  windowState, XembedTray,
+  trayHelperPaths, windowState, XembedTray,
 } from './harness.mjs';
 
-const build = buildPaths();
+const build = trayHelperPaths(buildPaths());
 const env = { ...process.env, NO_AT_BRIDGE: '1' };
 
 // The item's tooltip as [icon name, title, description].
