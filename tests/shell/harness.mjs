@@ -427,6 +427,11 @@ export class XembedTray extends LineProcess {
     this.send(`click ${n} ${button}`);
   }
 
+  // One half of a click: 'press' or 'release'.
+  button(n, half, button) {
+    this.send(`${half} ${n} ${button}`);
+  }
+
   clickAt(x, y, button) {
     this.send(`clickat ${Math.round(x)} ${Math.round(y)} ${button}`);
   }

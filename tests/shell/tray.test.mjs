@@ -181,13 +181,18 @@ describe('the fallback icon in an XEmbed system tray (no watcher)', () => {
     assert.ok(alive(probe.proc.pid));
   });
 
-  test('a system tray that starts later embeds the icon; a left click chooses 打开控制台', async () => {
+  test('a system tray that starts later embeds the icon; a left click chooses 打开控制台 on the release', async () => {
     tray = await XembedTray.start(build, env);
     await tray.waitForLine('the icon to dock', (l) => l === 'docked 1');
     await waitFor('the icon to count as shown', () => probe.present());
-    tray.click(1, 1);
+    tray.button(1, 'press', 1);
+    await sleep(300);
+    assert.deepEqual(probe.chosen(), [], 'nothing on the press');
+    tray.button(1, 'release', 1);
     await waitFor('the click', () => probe.chosen().length > 0);
-    assert.deepEqual(probe.chosen(), ['show']);
+    tray.click(1, 1);
+    await waitFor('the second click', () => probe.chosen().length > 1);
+    assert.deepEqual(probe.chosen(), ['show', 'show']);
   });
 
   test('the status text shows as the icon\'s tooltip', async () => {

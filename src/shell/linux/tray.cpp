@@ -4,8 +4,8 @@
 // com.canonical.dbusmenu; a left or middle click chooses the item marked for
 // clicks. Without a watcher it is an icon in the XEmbed system tray
 // (GtkStatusIcon): a left click chooses that item, a right click opens the
-// same menu. The tray switches between the forms whenever a watcher comes or
-// goes; neither form failing stops the program.
+// same menu. The tray switches between the forms whenever a status-notifier
+// host comes or goes; neither form failing stops the program.
 #include <dlfcn.h>
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
@@ -76,9 +76,17 @@ void on_exported_item(DbusmenuMenuitem*, guint, gpointer p) {
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
-void on_fallback_activate(GtkStatusIcon*, gpointer p) {
+// A left click counts on the release of the button: the press is taken here
+// so that the icon does not act on it (nor on a double click's second press).
+gboolean on_fallback_press(GtkStatusIcon*, GdkEventButton* event, gpointer) {
+    return event->button == 1 ? TRUE : FALSE;
+}
+
+gboolean on_fallback_release(GtkStatusIcon*, GdkEventButton* event, gpointer p) {
     Tray& t = *static_cast<Tray*>(p);
+    if (event->button != 1) return FALSE;
     if (!t.click_id.empty()) t.choose(t.click_id);
+    return TRUE;
 }
 
 void on_fallback_popup(GtkStatusIcon* icon, guint button, guint time, gpointer p) {
@@ -148,7 +156,8 @@ void Tray::show_fallback() {
     gtk_status_icon_set_name(fallback, kItemId);
     gtk_status_icon_set_title(fallback, kTitle);
     if (!status.empty()) gtk_status_icon_set_tooltip_text(fallback, status.c_str());
-    g_signal_connect(fallback, "activate", G_CALLBACK(on_fallback_activate), this);
+    g_signal_connect(fallback, "button-press-event", G_CALLBACK(on_fallback_press), this);
+    g_signal_connect(fallback, "button-release-event", G_CALLBACK(on_fallback_release), this);
     g_signal_connect(fallback, "popup-menu", G_CALLBACK(on_fallback_popup), this);
     gtk_status_icon_set_visible(fallback, TRUE);
 }

@@ -10,6 +10,8 @@
  *   undocked <n>     icon n left the tray (unmapped, destroyed or taken back)
  * and reads commands, one a line, on standard input:
  *   click <n> <button>   a real click (XTest) on the middle of icon n
+ *   press <n> <button>, release <n> <button>
+ *                        the two halves of a click, one at a time
  *   hover <n>            moves the pointer over icon n
  *   clickat <x> <y> <button>
  *                        a real click at x,y on the screen (a menu item)
@@ -75,18 +77,20 @@ static void command(const char* line) {
         click_at(x, y, button);
         return;
     }
-    const int click = sscanf(line, "click %d %d", &n, &button) == 2;
-    if (!click && sscanf(line, "hover %d", &n) != 1) return;
+    char verb[16] = "";
+    if (sscanf(line, "%15s %d %d", verb, &n, &button) < 2) return;
     if (n < 1 || n > icon_count || icons[n] == 0) return;
     Window child;
     XTranslateCoordinates(d, icons[n], DefaultRootWindow(d), kIconSize / 2, kIconSize / 2, &x, &y,
                           &child);
-    if (click) {
+    if (strcmp(verb, "click") == 0) {
         click_at(x, y, button);
-    } else {
-        XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
-        XFlush(d);
+        return;
     }
+    XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
+    if (strcmp(verb, "press") == 0 || strcmp(verb, "release") == 0)
+        XTestFakeButtonEvent(d, (unsigned)button, strcmp(verb, "press") == 0, CurrentTime);
+    XFlush(d);
 }
 
 int main(void) {
