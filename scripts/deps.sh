@@ -6,7 +6,7 @@ set -euo pipefail
 TW_BUILD_PACKAGES=(
     build-essential cmake ninja-build pkg-config git
     nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
-    libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev libxtst-dev libglib2.0-bin
+    libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libx11-dev libxtst-dev libglib2.0-bin
     unicode-data python3
 )
 TW_RUN_PACKAGES=(

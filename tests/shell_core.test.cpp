@@ -1,6 +1,7 @@
 // The shell core shared by both window back ends: the invoke bridge's
 // message handling and reply forms, the navigation decision, the start-up
-// life cycle with the entry checks, and the embedded page files.
+// life cycle with the entry checks, the embedded page files and the tray's
+// icon pictures.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "shell/core/lifecycle.h"
 #include "shell/core/navigation.h"
 #include "shell/core/page_files.h"
+#include "shell/core/tray_pixmap.h"
 
 namespace {
 
@@ -377,3 +379,41 @@ TEST(PageFiles, ContentTypes) {
 }
 
 }  // namespace
+
+TEST(TrayPixmap, ArgbInNetworkOrder) {
+    // Two rows of two pixels; the rows carry padding bytes (0xEE) that must
+    // not reach the picture.
+    const std::vector<std::uint8_t> rgba = {
+        0x10, 0x20, 0x30, 0x40, 0xFF, 0x00, 0x00, 0xFF, 0xEE, 0xEE,  //
+        0x00, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x80, 0xEE, 0xEE,
+    };
+    EXPECT_EQ(argb32_network_order(rgba.data(), 2, 2, 10, 4),
+              (std::vector<std::uint8_t>{0x40, 0x10, 0x20, 0x30, 0xFF, 0xFF, 0x00, 0x00,  //
+                                         0x00, 0x00, 0x00, 0x00, 0x80, 0x01, 0x02, 0x03}));
+    // RGB pixels become opaque.
+    const std::vector<std::uint8_t> rgb = {0x11, 0x22, 0x33, 0xEE, 0x44, 0x55, 0x66, 0xEE};
+    EXPECT_EQ(argb32_network_order(rgb.data(), 1, 2, 4, 3),
+              (std::vector<std::uint8_t>{0xFF, 0x11, 0x22, 0x33, 0xFF, 0x44, 0x55, 0x66}));
+}
+
+TEST(TrayPixmap, RefusesWhatIsNoPicture) {
+    const std::vector<std::uint8_t> px(64, 0x7F);
+    struct Case {
+        const char* what;
+        const std::uint8_t* pixels;
+        int width, height, rowstride, channels;
+    };
+    const Case cases[] = {
+        {"no pixels", nullptr, 1, 1, 4, 4},
+        {"zero width", px.data(), 0, 1, 4, 4},
+        {"negative height", px.data(), 1, -1, 4, 4},
+        {"rows shorter than a line", px.data(), 2, 1, 7, 4},
+        {"two channels", px.data(), 1, 1, 2, 2},
+        {"too large", px.data(), 5000, 1, 20000, 4},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(
+            argb32_network_order(c.pixels, c.width, c.height, c.rowstride, c.channels).empty())
+            << c.what;
+    }
+}

@@ -104,7 +104,7 @@ test_deb() {
     local depends
     depends=$(f Depends)
     local lib
-    for lib in libc6 libgtk-3-0 libwebkit2gtk-4.1-0 libayatana-appindicator3-1 libglib2.0-0; do
+    for lib in libc6 libgtk-3-0 libwebkit2gtk-4.1-0 libdbusmenu-glib4 libglib2.0-0; do
         has "deb: Depends on $lib with a version" "$depends" "(^|, )$lib \\(>= [^)]+\\)"
     done
     if printf '%s' "$depends" | grep -q -- '-dev\b'; then

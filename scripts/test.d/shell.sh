@@ -7,7 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 export TW_BUILD_DIR=${TW_BUILD_DIR:-$PWD/build/linux}
-cmake --build "$TW_BUILD_DIR" --target tarn_wick tw_fake_steam fake_steam_api tw_x11_window >/dev/null
+cmake --build "$TW_BUILD_DIR" --target tarn_wick tw_fake_steam fake_steam_api tw_x11_window \
+    tw_sni_watcher tw_xembed_tray tw_tray_probe >/dev/null
 export NO_AT_BRIDGE=1
 # The private bus keeps the tests from reaching a desktop's running instance.
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \

@@ -41,6 +41,20 @@ export function buildPaths(buildDir = process.env.TW_BUILD_DIR || path.join(repo
   return p;
 }
 
+// The tray tests' helpers in the same build folder (the stand-in tray hosts
+// and the tray on its own), which only scripts/test.d/shell.sh builds.
+export function trayHelperPaths(build) {
+  const p = {
+    sniWatcher: path.join(build.buildDir, 'tests/support/sni_watcher/sni_watcher'),
+    xembedTray: path.join(build.buildDir, 'tests/support/xembed_tray/xembed_tray'),
+    trayProbe: path.join(build.buildDir, 'tests/support/tray_probe/tray_probe'),
+  };
+  for (const [k, v] of Object.entries(p)) {
+    if (!fs.existsSync(v)) throw new Error(`missing ${k}: ${v} (build first)`);
+  }
+  return { ...build, ...p };
+}
+
 export async function waitFor(what, fn, { timeout = 15000, interval = 50 } = {}) {
   const end = Date.now() + timeout;
   let last;
@@ -284,8 +298,8 @@ export function popupWindows(build) {
   const r = spawnSync(build.x11Window, ['popups'], { encoding: 'utf8' });
   if (r.status === 2) throw new Error(`x11_window: ${r.stderr}`);
   return r.stdout.trim().split('\n').filter(Boolean).map((line) => {
-    const m = /^popup viewable (\d+)x(\d+)\+/.exec(line);
-    return { width: +m[1], height: +m[2] };
+    const m = /^popup viewable (\d+)x(\d+)\+(-?\d+)\+(-?\d+)$/.exec(line);
+    return { width: +m[1], height: +m[2], x: +m[3], y: +m[4] };
   });
 }
 
@@ -314,19 +328,22 @@ export function busNameHasOwner(name = APP_ID) {
     'org.freedesktop.DBus.NameHasOwner', [name]) === '(true,)';
 }
 
-const TRAY_MENU = { dest: APP_ID, objectPath: '/org/ayatana/NotificationItem/tarn_wick/Menu' };
+// The tray menu is served over com.canonical.dbusmenu on the application's
+// own bus connection, at the path that the tray item's Menu property names.
+export const TRAY_MENU_PATH = '/MenuBar';
+const TRAY_MENU = { dest: APP_ID, objectPath: TRAY_MENU_PATH };
 
-// The tray menu as the indicator exports it over com.canonical.dbusmenu (on
+// The top level of the tray menu as served over com.canonical.dbusmenu (on
 // the application's own bus connection; `dest` names another connection,
 // e.g. the unique name of a program started under automation, which owns no
-// well-known name): [{ id, label }] of the top level, in order.
+// well-known name): [{ id, label, enabled }], in order.
 export function trayMenu({ dest = TRAY_MENU.dest, objectPath = TRAY_MENU.objectPath } = {}) {
   const out = gdbus(dest, objectPath, 'com.canonical.dbusmenu.GetLayout', ['0', '-1', '@as []']);
   const items = [];
   const re = /\((\d+), \{([^}]*)\}, (?:@av )?\[\]\)/g;
   for (let m; (m = re.exec(out));) {
     const label = /'label': <'([^']*)'>/.exec(m[2]);
-    if (label) items.push({ id: Number(m[1]), label: label[1] });
+    if (label) items.push({ id: Number(m[1]), label: label[1], enabled: !/'enabled': <false>/.test(m[2]) });
   }
   return items;
 }
@@ -334,6 +351,132 @@ export function trayMenu({ dest = TRAY_MENU.dest, objectPath = TRAY_MENU.objectP
 // Chooses a tray menu item, as the tray host does on a click.
 export function clickTrayItem(id, { dest = TRAY_MENU.dest, objectPath = TRAY_MENU.objectPath } = {}) {
   gdbus(dest, objectPath, 'com.canonical.dbusmenu.Event', [String(id), 'clicked', '<0>', '0']);
+}
+
+// The well-known bus name of the tray item of process `pid`.
+export function trayItemName(pid) {
+  return `org.kde.StatusNotifierItem-${pid}-1`;
+}
+
+// A property of the tray item, as gdbus prints it: "(<'Active'>,)".
+export function trayItemProperty(dest, name) {
+  return gdbus(dest, '/StatusNotifierItem', 'org.freedesktop.DBus.Properties.Get',
+    ['org.kde.StatusNotifierItem', name]);
+}
+
+// Calls a method of the tray item, as the tray host does on a click.
+export function callTrayItem(dest, method, args = ['0', '0']) {
+  return gdbus(dest, '/StatusNotifierItem', `org.kde.StatusNotifierItem.${method}`, args);
+}
+
+// A helper program that prints one event a line on standard output and
+// reads commands, one a line, on standard input; it ends when its input
+// closes.
+class LineProcess {
+  constructor(exe, args, env) {
+    this.proc = spawn(exe, args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
+    this.lines = [];
+    this.stderr = '';
+    let buf = '';
+    this.proc.stdout.on('data', (b) => {
+      buf += b;
+      const parts = buf.split('\n');
+      buf = parts.pop();
+      this.lines.push(...parts);
+    });
+    this.proc.stderr.on('data', (b) => { this.stderr += b; });
+    this.exited = new Promise((resolve) => this.proc.once('exit', (code, signal) => resolve({ code, signal })));
+  }
+
+  // Starts the program and waits for its first line, `ready`.
+  static async start(exe, args, env, what, ready = 'ready') {
+    const p = new this(exe, args, env);
+    await p.waitForLine(what, (l) => l === ready);
+    return p;
+  }
+
+  waitForLine(what, pred, opts) {
+    return waitFor(what, () => this.lines.find(pred), opts);
+  }
+
+  send(line) {
+    this.proc.stdin.write(`${line}\n`);
+  }
+
+  async stop() {
+    this.proc.stdin.end();
+    return this.exited;
+  }
+}
+
+// The stand-in StatusNotifierWatcher (tests/support/sni_watcher): `lines`
+// holds "registered <service> <sender>" and "signal <member> <sender>".
+export class Watcher extends LineProcess {
+  static start(build, { host = true, env = process.env } = {}) {
+    return super.start(build.sniWatcher, host ? [] : ['--no-host'], env, 'the watcher to own its name');
+  }
+
+  registrations() {
+    return this.lines.filter((l) => l.startsWith('registered ')).map((l) => l.split(' ')[1]);
+  }
+
+  signals(member) {
+    return this.lines.filter((l) => l.startsWith(`signal ${member} `)).length;
+  }
+
+  // A status-notifier host starts: IsStatusNotifierHostRegistered turns true
+  // and the watcher says so.
+  hostStarts() {
+    this.send('host');
+  }
+}
+
+// The stand-in XEmbed system tray (tests/support/xembed_tray): `lines` holds
+// "docked <n>" and "undocked <n>".
+export class XembedTray extends LineProcess {
+  static start(build, env = process.env) {
+    return super.start(build.xembedTray, [], env, 'the system tray');
+  }
+
+  // A real click on icon n (1 = the first docked) with the given button.
+  click(n, button) {
+    this.send(`click ${n} ${button}`);
+  }
+
+  // One half of a click: 'press' or 'release'.
+  button(n, half, button) {
+    this.send(`${half} ${n} ${button}`);
+  }
+
+  clickAt(x, y, button) {
+    this.send(`clickat ${Math.round(x)} ${Math.round(y)} ${button}`);
+  }
+
+  hover(n) {
+    this.send(`hover ${n}`);
+  }
+}
+
+// The tray on its own (tests/support/tray_probe) with the menu items start,
+// stop, show (chosen by a click on the icon) and quit.
+export class TrayProbe extends LineProcess {
+  static async start(build, env = process.env) {
+    const t = await super.start(build.trayProbe, [], env, 'the tray');
+    t.name = trayItemName(t.proc.pid);
+    return t;
+  }
+
+  // The chosen item ids so far.
+  chosen() {
+    return this.lines.filter((l) => l.startsWith('menu ')).map((l) => l.slice(5));
+  }
+
+  async present() {
+    const before = this.lines.length;
+    this.send('present');
+    const line = await waitFor('the answer', () => this.lines.slice(before).find((l) => l.startsWith('present ')));
+    return line === 'present 1';
+  }
 }
 
 // Starts the program directly (no driver): { proc, exited: Promise<{code, signal, ms}> }.

@@ -322,6 +322,6 @@ describe('process modes', () => {
     assert.equal(r.status, 0);
     const needed = [...r.stdout.matchAll(/\(NEEDED\).*\[(.+)\]/g)].map((m) => m[1]);
     assert.ok(needed.length > 0);
-    assert.deepEqual(needed.filter((n) => /gtk|gdk|webkit|soup|javascriptcore|appindicator|glib|gio/.test(n)), []);
+    assert.deepEqual(needed.filter((n) => /gtk|gdk|webkit|soup|javascriptcore|dbusmenu|glib|gio/.test(n)), []);
   });
 });

@@ -18,6 +18,8 @@ namespace tw::shell {
 // This back end's origins, transport and path syntax.
 inline constexpr const core::BackEnd& kBackEnd = core::kLinuxWebKit;
 
+struct Tray;
+
 struct Shell {
     tw_shell_config config{};
     const tw_shell_callbacks* callbacks = nullptr;
@@ -30,8 +32,7 @@ struct Shell {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitWebContext* context = nullptr;
-    GObject* tray = nullptr;
-    GtkWidget* tray_menu = nullptr;
+    Tray* tray = nullptr;
 
     bool close_hooked = false;
 };
@@ -46,8 +47,16 @@ int allow_asset_root(Shell& shell, const char* folder);
 // window.__SHELL__.core / window.__SHELL_INTERNALS__ and the message handler.
 WebKitUserContentManager* create_invoke_bridge(Shell& shell);
 
-// libayatana-appindicator3 tray icon.
+// The tray icon with its menu: a StatusNotifierItem, or an XEmbed tray icon
+// while no StatusNotifierWatcher runs.
 int create_tray(Shell& shell, const tw_shell_tray_item* items, size_t count, std::string& error);
+// The tray's status text (tooltip); an empty text clears it.
+void set_tray_status(Shell& s, const char* text);
+// Greys a tray menu item out (false) or enables it again (true).
+void set_tray_item_enabled(Shell& s, const char* id, bool enabled);
+// True while a tray host actually shows the icon (a status-notifier host
+// has taken it, or the fallback icon is embedded in a tray).
+bool tray_host_present(Shell& s);
 
 // Keeps the view on the embedded page (links to the web open in the browser)
 // and without WebKit's own context menu.
