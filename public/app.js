@@ -106,6 +106,8 @@
     uninstallConfirm: $("uninstallConfirm"),
     uninstallCancel: $("uninstallCancel"),
     uninstallOk: $("uninstallOk"),
+    uninstallProgramFiles: $("uninstallProgramFiles"),
+    uninstallPackageNote: $("uninstallPackageNote"),
     liveStatus: $("liveStatus"),
     settingsBtn: $("settingsBtn"),
     settingsModal: $("settingsModal"),
@@ -786,10 +788,29 @@
     loadSettings();
   });
 
+  // A copy that a system package installed keeps its program files: the
+  // dialog says so, and how to remove them, before the user confirms.
+  const programFilesText = el.uninstallProgramFiles.textContent;
+  async function showUninstallPlan() {
+    el.uninstallProgramFiles.textContent = programFilesText;
+    el.uninstallPackageNote.style.display = "none";
+    let info = null;
+    try {
+      info = await invoke("uninstall_info", {});
+    } catch (err) {
+      return;
+    }
+    if (!info || typeof info !== "object" || typeof info.package !== "string") return;
+    el.uninstallProgramFiles.textContent = "桌面/开始菜单快捷方式";
+    el.uninstallPackageNote.textContent = typeof info.note === "string" ? info.note : "";
+    el.uninstallPackageNote.style.display = "";
+  }
+
   el.uninstallBtn.addEventListener("click", () => {
     el.uninstallConfirm.checked = false;
     el.uninstallOk.disabled = true;
     uninstallDialog.open();
+    showUninstallPlan();
   });
   el.uninstallConfirm.addEventListener("change", () => {
     el.uninstallOk.disabled = !el.uninstallConfirm.checked;

@@ -144,11 +144,30 @@ Result<Answer> save_selection(CommandContext& ctx, const json& args) {
 Result<Answer> uninstall(CommandContext& ctx, const json&) {
     Status started = ctx.launch_uninstall();
     if (!started) return Error{started.error()};
+    if (ctx.package_install) {
+        if (auto package = ctx.package_install())
+            push_log(*ctx.state, package_install_note(*package));
+    }
     std::thread([exit_app = ctx.exit_app] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         if (exit_app) exit_app(0);
     }).detach();
     return null_answer();
+}
+
+// What the uninstall removes, for the page's confirmation dialog:
+// {"package": name, "removeCommand": text, "note": the text to show} for a
+// copy that a system package installed (its files stay), all null otherwise.
+Result<Answer> uninstall_info(CommandContext& ctx, const json&) {
+    std::optional<PackageInstall> package;
+    if (ctx.package_install) package = ctx.package_install();
+    if (!package)
+        return Answer{json{{"package", nullptr}, {"removeCommand", nullptr}, {"note", nullptr}},
+                      std::nullopt};
+    return Answer{json{{"package", package->package},
+                       {"removeCommand", package->remove_command},
+                       {"note", package_install_note(*package)}},
+                  std::nullopt};
 }
 
 Result<Answer> get_settings(CommandContext& ctx, const json&) {
@@ -194,6 +213,7 @@ constexpr CommandEntry kCommands[] = {
     {"toggle_favorite", toggle_favorite},
     {"save_selection", save_selection},
     {"uninstall", uninstall},
+    {"uninstall_info", uninstall_info},
     {"refresh_games", refresh_games},
     {"get_settings", get_settings},
     {"set_settings", set_settings},

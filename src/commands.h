@@ -24,6 +24,9 @@ struct CommandContext {
     std::function<void(int)> exit_app;
     // Starts the self-removal (tests put a stand-in here).
     std::function<Status()> launch_uninstall = tw::launch_uninstall;
+    // Whether a system package installed the program (tests put a stand-in
+    // here).
+    std::function<std::optional<PackageInstall>()> package_install = tw::package_install;
     // The settings beyond idling and the play time last read; the engine
     // shares both.
     SettingsHandle settings;

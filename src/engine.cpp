@@ -153,6 +153,7 @@ class Engine {
         if (!library) {
             log("未找到 " + std::string(platform::steam_api_file_name()) +
                 "（请先安装任意一款 Steam 游戏）");
+            log(std::string(platform::steam_api_missing_advice()));
             locked([](AppStateInner& s) {
                 s.app_status.idleError = "未找到 Steamworks 库，请先安装任意一款 Steam 游戏";
             });

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "data_dir.h"
+#include "library.h"
 #include "platform/folder_listing.h"
 #include "platform/folders.h"
 #include "platform/outside_file.h"
@@ -119,62 +120,80 @@ Status run_worker(std::uint32_t appid, const std::string& /*steam_folder: not us
     }
 }
 
-std::optional<fs::path> find_steam_api_dll(const fs::path& steam_folder) {
-    const fs::path common = steam_folder / "steamapps" / "common";
+namespace {
+constexpr unsigned kMaxDepth = 5;
+}  // namespace
+
+// The shallowest depth at which each real folder has been listed.
+struct SteamApiSearch::Seen {
+    std::unordered_map<platform::FolderId, unsigned, platform::FolderIdHash> shallowest;
+};
+
+SteamApiSearch::SteamApiSearch() : seen_(std::make_unique<Seen>()) {}
+SteamApiSearch::~SteamApiSearch() = default;
+
+std::optional<fs::path> SteamApiSearch::run(const fs::path& steam_folder) {
+    // The Steam folder's own games first. A Steam folder without games
+    // does not end the search: they may all live in other library folders.
+    const std::vector<fs::path> libraries = library_folders(steam_folder);
+    for (const auto& library : libraries) {
+        if (auto hit = in_common(library / "steamapps" / "common")) return hit;
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> SteamApiSearch::below(const fs::path& root) {
+    return walk(root, 0);
+}
+
+std::optional<fs::path> SteamApiSearch::in_common(const fs::path& common) {
     if (!metadata_readable(common)) return std::nullopt;
     for (auto rel : platform::steam_api_known_locations()) {
         fs::path p = common / path_from_utf8(rel);
         if (metadata_readable(p)) return p;
     }
-    return find_steam_api_below(common);
+    return walk(common, 0);
 }
 
-namespace {
-
-constexpr unsigned kMaxDepth = 5;
-
-// The depth-first search below one root. Links are followed, but a real
+// The depth-first search below one folder. Links are followed, but a real
 // folder is listed again only when a shorter way leads to it than before
 // (so a library the depth rule allows is never missed), and never while it
 // is being searched further up: links to "." or to an ancestor cost one
 // look each instead of a listing per way round.
-class LibrarySearch {
-  public:
-    std::optional<fs::path> walk(const fs::path& folder, unsigned depth) {
-        if (depth > kMaxDepth) return std::nullopt;
-        auto id = platform::folder_id(folder);
-        if (!id) return std::nullopt;
-        auto [seen, first] = shallowest_.try_emplace(*id, depth);
-        if (!first) {
-            if (seen->second <= depth) return std::nullopt;
-            seen->second = depth;
-        }
-        auto entries = platform::list_folder(folder);
-        if (!entries) return std::nullopt;
-
-        // The folder's own files first, in listing order, names compared
-        // exactly; then the subfolders, depth first.
-        static const fs::path::string_type wanted = fs::path(kLibName).native();
-        for (const auto& e : *entries) {
-            if (e.kind != platform::EntryKind::file || e.name != wanted) continue;
-            fs::path p = folder / e.name;
-            if (platform::is_loadable_library(p)) return p;
-        }
-        for (const auto& e : *entries) {
-            if (e.kind != platform::EntryKind::folder) continue;
-            if (auto hit = walk(folder / e.name, depth + 1)) return hit;
-        }
-        return std::nullopt;
+std::optional<fs::path> SteamApiSearch::walk(const fs::path& folder, unsigned depth) {
+    if (depth > kMaxDepth) return std::nullopt;
+    auto id = platform::folder_id(folder);
+    if (!id) return std::nullopt;
+    auto [seen, first] = seen_->shallowest.try_emplace(*id, depth);
+    if (!first) {
+        if (seen->second <= depth) return std::nullopt;
+        seen->second = depth;
     }
+    auto entries = platform::list_folder(folder);
+    if (!entries) return std::nullopt;
+    listed_.push_back(folder);
 
-  private:
-    std::unordered_map<platform::FolderId, unsigned, platform::FolderIdHash> shallowest_;
-};
+    // The folder's own files first, in listing order, names compared
+    // exactly; then the subfolders, depth first.
+    static const fs::path::string_type wanted = fs::path(kLibName).native();
+    for (const auto& e : *entries) {
+        if (e.kind != platform::EntryKind::file || e.name != wanted) continue;
+        fs::path p = folder / e.name;
+        if (platform::is_loadable_library(p)) return p;
+    }
+    for (const auto& e : *entries) {
+        if (e.kind != platform::EntryKind::folder) continue;
+        if (auto hit = walk(folder / e.name, depth + 1)) return hit;
+    }
+    return std::nullopt;
+}
 
-}  // namespace
+std::optional<fs::path> find_steam_api_dll(const fs::path& steam_folder) {
+    return SteamApiSearch().run(steam_folder);
+}
 
 std::optional<fs::path> find_steam_api_below(const fs::path& root) {
-    return LibrarySearch().walk(root, 0);
+    return SteamApiSearch().below(root);
 }
 
 }  // namespace tw

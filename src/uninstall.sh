@@ -2,14 +2,17 @@
 # Tarn Wick 完全卸载脚本（由程序自动生成，运行后自删除）
 #
 # Parameters (all optional): -AppPid N -AppData DIR -InstallDir DIR
-# -ExePath FILE -IsInstalled 0|1. The log and the leftovers live in the
-# folder that holds this script.
+# -ExePath FILE -IsInstalled 0|1 -Package NAME -RemoveCommand TEXT. With a
+# package name the program files belong to that system package and stay. The
+# log and the leftovers live in the folder that holds this script.
 
 AppPid=0
 AppData=""
 InstallDir=""
 ExePath=""
 IsInstalled=0
+Package=""
+RemoveCommand=""
 while [ $# -ge 2 ]; do
     case "$1" in
         -AppPid) AppPid=$2 ;;
@@ -17,6 +20,8 @@ while [ $# -ge 2 ]; do
         -InstallDir) InstallDir=$2 ;;
         -ExePath) ExePath=$2 ;;
         -IsInstalled) IsInstalled=$2 ;;
+        -Package) Package=$2 ;;
+        -RemoveCommand) RemoveCommand=$2 ;;
     esac
     shift 2
 done
@@ -66,6 +71,16 @@ stop_own_processes() {
         [ "$exe" = "$ExePath" ] && kill -KILL "$pid" 2>/dev/null
     done
     return 0
+}
+
+# Logs the deletion of $1 as done when nothing is left at that path, and as
+# failed otherwise (no rights: a file of the system, a read-only folder).
+log_removal() {
+    if [ -e "$1" ] || [ -L "$1" ]; then
+        write_log "删除失败: $1"
+    else
+        write_log "$2$1"
+    fi
 }
 
 # Only absolute paths are ever deleted.
@@ -162,15 +177,18 @@ if [ -n "$AppData" ] && is_absolute "$AppData" && [ -e "$AppData" ]; then
         write_log "拒绝删除受保护的文件夹: $AppData"
     else
         rm -rf -- "$AppData" 2>/dev/null
-        write_log "已删除用户数据: $AppData"
+        log_removal "$AppData" "已删除用户数据: "
     fi
 fi
 
 # 6. Program files: the whole installation folder, or the executable and the
 # window-shell module beside it (also when the folder is one that must never
-# go, whatever lies in it).
+# go, whatever lies in it). A package's files are left to the package
+# manager.
 RemoveInstallDir=0
-if [ "$IsInstalled" = 1 ] && [ -n "$InstallDir" ] && is_absolute "$InstallDir" &&
+if [ -n "$Package" ]; then
+    :
+elif [ "$IsInstalled" = 1 ] && [ -n "$InstallDir" ] && is_absolute "$InstallDir" &&
     [ "$InstallDir" != / ] && [ -d "$InstallDir" ]; then
     RemoveInstallDir=1
     if is_protected "$InstallDir"; then
@@ -180,8 +198,8 @@ if [ "$IsInstalled" = 1 ] && [ -n "$InstallDir" ] && is_absolute "$InstallDir" &
 fi
 if [ "$RemoveInstallDir" = 1 ]; then
     rm -rf -- "$InstallDir" 2>/dev/null
-    write_log "已删除安装目录: $InstallDir"
-elif [ -n "$ExePath" ] && is_absolute "$ExePath" && [ -f "$ExePath" ]; then
+    log_removal "$InstallDir" "已删除安装目录: "
+elif [ -z "$Package" ] && [ -n "$ExePath" ] && is_absolute "$ExePath" && [ -f "$ExePath" ]; then
     rm -f -- "$ExePath" 2>/dev/null
     ExeDir=$(dirname -- "$ExePath")
     rm -f -- "$ExeDir/libtarn-wick-shell.so" 2>/dev/null
@@ -189,7 +207,7 @@ elif [ -n "$ExePath" ] && is_absolute "$ExePath" && [ -f "$ExePath" ]; then
     if [ -f "$ExeDir/../lib/tarn-wick/libtarn-wick-shell.so" ]; then
         rm -rf -- "$ExeDir/../lib/tarn-wick" 2>/dev/null
     fi
-    write_log "已删除便携版 exe: $ExePath"
+    log_removal "$ExePath" "已删除便携版 exe: "
 fi
 
 # 7. Desktop entries (the menu's shortcuts): tarn-wick*.desktop, and the
@@ -203,7 +221,7 @@ if is_absolute "$HOME"; then
         "$DataHome"/applications/com.tarnwick.app.desktop; do
         [ -e "$entry" ] || [ -L "$entry" ] || continue
         rm -f -- "$entry" 2>/dev/null
-        write_log "已删除快捷方式: $entry"
+        log_removal "$entry" "已删除快捷方式: "
     done
 
     # 8. Auto-start entries; nothing is logged.
@@ -221,7 +239,10 @@ for item in "$TempDir"/tarn-wick* "$TempDir"/TarnWick_worker_*; do
     rm -rf -- "$item" 2>/dev/null
 done
 
-# 10. Done.
+# 10. Done; a package install says how its program files go.
+if [ -n "$Package" ]; then
+    write_log "程序文件属于软件包 $Package，未删除；如需删除请运行 \"${RemoveCommand:-sudo apt remove $Package}\""
+fi
 write_log "卸载完成"
 
 # 11. The script itself, if it is still there.

@@ -21,8 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using json = nlohmann::json;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using tw::test::TempDir;
 
 #ifndef _WIN32
@@ -326,6 +328,40 @@ TEST_F(CommandsTest, FailedUninstallAnswersItsTextAndTheApplicationStays) {
     EXPECT_EQ(r.error(), "拒绝访问。");
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(exited_);
+}
+
+// A copy that a system package installed: the page learns before the
+// uninstall that the program files stay, and the run log says it once the
+// uninstall has started (not when it failed).
+TEST_F(CommandsTest, APackageInstallIsToldBeforeAndWhenUninstalling) {
+    const std::string note =
+        "程序文件属于软件包 tarn-wick，不会被删除；如需删除请运行 \"sudo apt remove tarn-wick\"";
+    auto messages = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : tw::snapshot(*ctx_.state).logs) out.push_back(e.message);
+        return out;
+    };
+    ctx_.package_install = [] { return std::optional<tw::PackageInstall>(); };
+    EXPECT_EQ(call("uninstall_info").value(),
+              json::parse(R"({"package":null,"removeCommand":null,"note":null})"));
+
+    ctx_.package_install = [] {
+        return std::optional<tw::PackageInstall>(
+            tw::PackageInstall{"tarn-wick", "sudo apt remove tarn-wick"});
+    };
+    EXPECT_EQ(call("uninstall_info").value(), (json{{"package", "tarn-wick"},
+                                                    {"removeCommand", "sudo apt remove tarn-wick"},
+                                                    {"note", note}}));
+
+    ctx_.launch_uninstall = [] { return tw::Status(tw::error("拒绝访问。")); };
+    ASSERT_FALSE(call("uninstall").ok());
+    EXPECT_THAT(messages(), Not(Contains(note)));
+
+    ctx_.launch_uninstall = [] { return tw::Status(tw::Ok{}); };
+    ASSERT_TRUE(call("uninstall").ok());
+    EXPECT_THAT(messages(), Contains(note));
+    for (int i = 0; i < 300 && !exited_; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(exited_);
 }
 
 TEST_F(CommandsTest, UninstallEndsTheApplication300MsAfterTheAnswer) {

@@ -483,12 +483,49 @@ TEST_F(EngineTest, StartIdleNeedsTheClientAndALibrary) {
     FakeSteam client;
     std::error_code ec;
     fs::remove_all(steam_root() / "steamapps" / "common", ec);
-    handle(tw::StartIdle{{10}},
-           "未找到 " + tw::test::steam_api_name() + "（请先安装任意一款 Steam 游戏）");
+    const std::string missing =
+        "未找到 " + tw::test::steam_api_name() + "（请先安装任意一款 Steam 游戏）";
+    handle(tw::StartIdle{{10}}, missing);
+    // One line of advice follows, saying what gives this system a library.
+    ASSERT_TRUE(eventually([&] {
+        auto l = logs();
+        auto at = std::find(l.begin(), l.end(), missing);
+        return at != l.end() && at + 1 != l.end();
+    }));
+    auto l = logs();
+    auto at = std::find(l.begin(), l.end(), missing);
+    const std::string advice = *(at + 1);
+#ifdef _WIN32
+    EXPECT_EQ(advice,
+              "提示：安装任意一款使用 Steamworks 的 Steam 游戏即可获得 steam_api64.dll，"
+              "它可用于所有 AppID");
+#else
+    EXPECT_EQ(advice,
+              "提示：已安装的游戏可能都是通过兼容层（Proton）运行的 Windows 游戏，只带有 "
+              "steam_api64.dll；安装任意一款使用 Steamworks 的 Linux 原生游戏即可获得 "
+              "libsteam_api.so，它可用于所有 AppID");
+#endif
+    EXPECT_EQ(std::count(l.begin(), l.end(), advice), 1);
     auto s = status();
     EXPECT_EQ(s.idleError, "未找到 Steamworks 库，请先安装任意一款 Steam 游戏");
     EXPECT_FALSE(s.idling);
     EXPECT_TRUE(library_calls(calls_file_).empty());
+}
+
+// Every game lives in a second library folder (another drive): the worker
+// gets the library found there.
+TEST_F(EngineTest, ALibraryOnlyInASecondLibraryFolderIsIdled) {
+    const fs::path second = dir_ / "Library2";
+    const fs::path game = second / "steamapps" / "common" / "Game";
+    fs::create_directories(game);
+    fs::rename(steam_root() / "steamapps" / "common" / "Game", game / "bin");
+    steam_.library_folders({second});
+    FakeSteam client;
+    start_engine();
+    handle(tw::StartIdle{{10}}, "已开始挂机 AppID 10");
+    ASSERT_TRUE(eventually([&] { return pumping("10"); }));
+    EXPECT_FALSE(status().idleError.has_value());
+    handle(tw::StopIdle{}, "已停止全部挂机（1 个游戏）");
 }
 
 TEST_F(EngineTest, RefreshGamesReadsTheLibraryEvenWithoutTheClient) {

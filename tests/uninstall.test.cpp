@@ -25,6 +25,7 @@
 #include "text.h"
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -32,8 +33,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using tw::test::read_file;
 using tw::test::TempDir;
 using tw::test::write_file;
@@ -362,6 +365,128 @@ std::vector<std::string> log_messages(const fs::path& log) {
     return out;
 }
 
+// ---- A copy that the system's package installed ---------------------------
+
+// A fake root with the packaged program in usr/bin and dpkg's lists beside.
+class PackageDatabase : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        write_file(exe(), "program");
+        fs::create_directories(lists());
+    }
+    fs::path root() const { return dir_.path() / "root"; }
+    fs::path exe() const { return root() / "usr/bin/tarn-wick"; }
+    fs::path lists() const { return root() / "var/lib/dpkg/info"; }
+
+    // dpkg's file list: "/." then every folder and file, one a line.
+    void list(const std::string& file, const std::vector<fs::path>& paths,
+              const std::string& line_end = "\n") {
+        std::string text = "/." + line_end;
+        for (const auto& p : paths) text += p.string() + line_end;
+        write_file(lists() / file, text);
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(PackageDatabase, TheProgramIsPackagedOnlyWhenItsPackagesListNamesIt) {
+    write_file(root() / "home/user/tarn-wick", "a copy of the user's own");
+    fs::create_directories(root() / "linked");
+    fs::create_directory_symlink(root() / "usr/bin", root() / "linked/bin");
+    struct Case {
+        const char* what;
+        std::string list_file;
+        std::vector<fs::path> listed;
+        fs::path exe;
+        bool packaged;
+    };
+    const std::vector<Case> cases = {
+        {"listed", "tarn-wick.list", {root() / "usr", root() / "usr/bin", exe()}, exe(), true},
+        {"listed under the multi-arch name", "tarn-wick:amd64.list", {exe()}, exe(), true},
+        {"run through a link to its folder",
+         "tarn-wick.list",
+         {exe()},
+         root() / "linked/bin/tarn-wick",
+         true},
+        {"listed through a link, run by its own path",
+         "tarn-wick.list",
+         {root() / "linked/bin/tarn-wick"},
+         exe(),
+         true},
+        {"a copy elsewhere of the same name",
+         "tarn-wick.list",
+         {exe()},
+         root() / "home/user/tarn-wick",
+         false},
+        {"another package lists it", "other.list", {exe()}, exe(), false},
+        {"a package whose name only begins the same",
+         "tarn-wick-extra.list",
+         {exe()},
+         exe(),
+         false},
+        {"the list names its folder only", "tarn-wick.list", {root() / "usr/bin"}, exe(), false},
+        {"no list at all", "", {}, exe(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(lists());
+        fs::create_directories(lists());
+        if (!c.list_file.empty()) list(c.list_file, c.listed);
+        auto found = tw::package_install_of(c.exe, lists());
+        EXPECT_EQ(found.has_value(), c.packaged);
+        if (found) {
+            EXPECT_EQ(found->package, "tarn-wick");
+            EXPECT_EQ(found->remove_command, "sudo apt remove tarn-wick");
+        }
+    }
+    // No database (another system), or no executable path.
+    list("tarn-wick.list", {exe()});
+    EXPECT_FALSE(tw::package_install_of(exe(), root() / "missing").has_value());
+    EXPECT_FALSE(tw::package_install_of(exe(), fs::path()).has_value());
+    EXPECT_FALSE(tw::package_install_of(fs::path(), lists()).has_value());
+    // CR LF line ends are read too.
+    list("tarn-wick.list", {exe()}, "\r\n");
+    EXPECT_TRUE(tw::package_install_of(exe(), lists()).has_value());
+    // A list that is not a regular file (a FIFO in its place) is passed
+    // over without blocking.
+    fs::remove(lists() / "tarn-wick.list");
+    ASSERT_EQ(::mkfifo((lists() / "tarn-wick.list").c_str(), 0600), 0);
+    EXPECT_FALSE(tw::package_install_of(exe(), lists()).has_value());
+}
+
+TEST_F(ScriptSandbox, APackageInstallLosesTheUsersFilesButNotThePackages) {
+    auto args = params("0", data(), app(), exe(), false);
+    for (const char* a : {"-Package", "tarn-wick", "-RemoveCommand", "sudo apt remove tarn-wick"})
+        args.push_back(a);
+    const fs::path seen = observe_log(run() / "tarn-wick-uninstall.log", dir_.path() / "seen.log");
+    run_script(args);
+    EXPECT_TRUE(present(exe()));
+    EXPECT_TRUE(present(app() / "libtarn-wick-shell.so"));
+    EXPECT_FALSE(present(data()));
+    expect_entries_and_leftovers_gone();
+    expect_outside_untouched();
+    const std::string note =
+        "程序文件属于软件包 tarn-wick，未删除；如需删除请运行 \"sudo apt remove tarn-wick\"";
+    auto messages = log_messages(seen);
+    EXPECT_THAT(messages, Not(Contains(HasSubstr(exe().string()))));
+    EXPECT_THAT(messages, Contains("已删除用户数据: " + data().string()));
+    EXPECT_THAT(log_messages(run() / "tarn-wick-uninstall.log"), ElementsAre(note, "卸载完成"));
+}
+
+// A file that cannot be deleted (here a file of the kernel's, which even
+// the superuser cannot remove) is logged as a failure, never as deleted.
+TEST_F(ScriptSandbox, ADeletionThatFailsIsNotLoggedAsDone) {
+    const fs::path undeletable = "/proc/" + std::to_string(::getpid()) + "/cmdline";
+    ASSERT_TRUE(fs::is_regular_file(undeletable));
+    const fs::path seen = observe_log(run() / "tarn-wick-uninstall.log", dir_.path() / "seen.log");
+    run_script(params("0", data(), app(), undeletable, false));
+    EXPECT_TRUE(present(undeletable));
+    auto messages = log_messages(seen);
+    EXPECT_THAT(messages, Contains("删除失败: " + undeletable.string()));
+    EXPECT_THAT(messages, Not(Contains(HasSubstr("已删除便携版 exe"))));
+    EXPECT_THAT(messages, Contains("已删除用户数据: " + data().string()));
+}
+
 const char kNotChecked[] =
     "Not checked for real: the system's own folders (/, /usr, /opt, ...) in the protected-folder "
     "list; a failure there would delete them.\n";
@@ -446,6 +571,48 @@ TEST_F(ScriptSandbox, LaunchFromTheProgramRemovesItAfterItEnds) {
 // Runs only inside the copy started above.
 TEST(UninstallChild, DISABLED_Launch) {
     auto r = tw::launch_uninstall();
+    ASSERT_TRUE(r.ok()) << r.error();
+}
+
+// The same from a copy that a (fake) package database lists: the script
+// removes the data and the entries and leaves the program.
+TEST_F(ScriptSandbox, LaunchFromAPackagedCopyLeavesTheProgram) {
+    set_env("XDG_RUNTIME_DIR", run());
+    const fs::path usr_bin = dir_.path() / "root/usr/bin";
+    const fs::path lists = dir_.path() / "root/var/lib/dpkg/info";
+    const fs::path copy = usr_bin / "tarn-wick-tests";
+    fs::create_directories(usr_bin);
+    fs::copy_file(tw::platform::current_exe(), copy);
+    write_file(lists / "tarn-wick.list", "/.\n" + usr_bin.string() + "\n" + copy.string() + "\n");
+    set_env("TW_TEST_PACKAGE_LISTS", lists);
+    auto child = tw::platform::start_process(
+        copy, {"--gtest_filter=UninstallChild.DISABLED_LaunchWithPackageLists",
+               "--gtest_also_run_disabled_tests"});
+    ::unsetenv("TW_TEST_PACKAGE_LISTS");
+    ASSERT_TRUE(child.ok()) << child.error();
+    std::optional<int> code;
+    ASSERT_TRUE(eventually([&] { return (code = child->try_wait()).has_value(); }));
+    ASSERT_EQ(*code, 0);
+    ASSERT_TRUE(eventually([&] {
+        return read_file(run() / "tarn-wick-uninstall.log").find("卸载完成") != std::string::npos;
+    }));
+    EXPECT_TRUE(present(copy));
+    EXPECT_FALSE(present(data()));
+    EXPECT_TRUE(scripts_in(run()).empty());
+    expect_entries_and_leftovers_gone();
+    expect_outside_untouched();
+    EXPECT_THAT(
+        log_messages(run() / "tarn-wick-uninstall.log"),
+        ElementsAre("程序文件属于软件包 tarn-wick，未删除；如需删除请运行 \"sudo apt remove "
+                    "tarn-wick\"",
+                    "卸载完成"));
+}
+
+// Runs only inside the copy started above, with the fake database.
+TEST(UninstallChild, DISABLED_LaunchWithPackageLists) {
+    const char* lists = std::getenv("TW_TEST_PACKAGE_LISTS");
+    ASSERT_NE(lists, nullptr);
+    auto r = tw::launch_uninstall_with(lists);
     ASSERT_TRUE(r.ok()) << r.error();
 }
 

@@ -1,7 +1,9 @@
 // The idle worker through the real executable and the stand-in Steamworks
 // library, and the search for the library below steamapps/common.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include "data_dir.h"
 #include "fixture.h"
 #include "platform/process.h"
+#include "steam_library.h"
 #include "steam_tree.h"
 #include "steam_worker.h"
 #include "text.h"
@@ -533,6 +536,113 @@ TEST(FindSteamApi, NoCommonFolderOrEmptySteamPath) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->generic_string(), "steamapps/common/Game/" + tw::test::steam_api_name());
 }
+
+// ---- every library folder ------------------------------------------------
+
+// Steam's libraryfolders.vdf in the Steam folder, naming these libraries.
+void list_libraries(const tw::test::SteamTree& steam, const std::vector<fs::path>& libraries) {
+    tw::test::SteamLibrary(steam.root()).library_folders(libraries);
+}
+
+TEST(FindSteamApi, ALibraryInASecondLibraryFolderIsFound) {
+    tw::test::SteamTree steam, second;
+    steam.add_library("Game", "not-the-library");
+    const auto lib = second.add_library("Game/bin");
+    list_libraries(steam, {second.root()});
+    EXPECT_EQ(tw::find_steam_api_dll(steam.root()), lib);
+
+    // Also when the Steam folder holds no games folder at all.
+    fs::remove_all(steam.common());
+    EXPECT_EQ(tw::find_steam_api_dll(steam.root()), lib);
+}
+
+TEST(FindSteamApi, TheSteamFolderComesFirstThenTheLibrariesInFileOrder) {
+    tw::test::SteamTree steam, second, third;
+    const auto in_steam = steam.add_library("1/2/3/4/5");  // deep, but in the Steam folder
+    const auto in_second = second.add_library("Game");
+    const auto in_third = third.add_library("Game");
+    list_libraries(steam, {third.root(), second.root()});
+    EXPECT_EQ(tw::find_steam_api_dll(steam.root()), in_steam);
+
+    fs::remove(in_steam);
+    EXPECT_EQ(tw::find_steam_api_dll(steam.root()), in_third);
+
+    // The depth rule holds in each library: six levels down is not found.
+    fs::remove(in_third);
+    fs::remove(in_second);
+    second.add_library("1/2/3/4/5/6");
+    EXPECT_EQ(tw::find_steam_api_dll(steam.root()), std::nullopt);
+}
+
+// The real folders that the search listed more than once.
+std::vector<std::string> listed_twice(const tw::SteamApiSearch& search) {
+    std::vector<std::string> seen, twice;
+    for (const auto& folder : search.listed()) {
+        std::string real = fs::canonical(folder).generic_string();
+        if (std::find(seen.begin(), seen.end(), real) != seen.end())
+            twice.push_back(real);
+        else
+            seen.push_back(real);
+    }
+    return twice;
+}
+
+std::size_t times_listed(const tw::SteamApiSearch& search, const fs::path& folder) {
+    const fs::path real = fs::canonical(folder);
+    std::size_t n = 0;
+    for (const auto& f : search.listed()) n += fs::canonical(f) == real;
+    return n;
+}
+
+TEST(FindSteamApi, ALibraryListedTwiceIsSearchedOnce) {
+    tw::test::SteamTree steam, second;
+    fs::create_directories(second.common() / "Game" / "bin");
+    // The Steam folder itself is listed in the file too, as Steam writes it.
+    list_libraries(steam, {second.root(), second.root(), steam.root()});
+    tw::SteamApiSearch search;
+    EXPECT_EQ(search.run(steam.root()), std::nullopt);
+    EXPECT_EQ(times_listed(search, second.common()), 1u);
+    EXPECT_EQ(times_listed(search, second.common() / "Game" / "bin"), 1u);
+    EXPECT_EQ(times_listed(search, steam.common()), 1u);
+    EXPECT_THAT(listed_twice(search), ::testing::IsEmpty());
+}
+
+#ifndef _WIN32
+TEST(FindSteamApi, ALibraryReachedThroughALinkIsSearchedOnce) {
+    tw::test::SteamTree steam, second;
+    fs::create_directories(second.common() / "Game" / "bin");
+    tw::test::TempDir links;
+    fs::create_directory_symlink(second.root(), links / "second");
+    // The same library by its own path and through the link.
+    list_libraries(steam, {second.root(), links / "second"});
+    tw::SteamApiSearch search;
+    EXPECT_EQ(search.run(steam.root()), std::nullopt);
+    EXPECT_EQ(times_listed(search, second.common()), 1u);
+    EXPECT_THAT(listed_twice(search), ::testing::IsEmpty());
+
+    // A library only through the link: found by the linked path.
+    list_libraries(steam, {links / "second"});
+    second.add_library("Game/bin");
+    auto found = tw::find_steam_api_dll(steam.root());
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(fs::canonical(*found),
+              fs::canonical(second.common() / "Game/bin" / tw::test::steam_api_name()));
+}
+
+// A folder that one library's games folder links into another's is listed
+// once in the whole search, not once per library.
+TEST(FindSteamApi, AFolderSharedByTwoLibrariesIsListedOnce) {
+    tw::test::SteamTree steam, second, third;
+    fs::create_directories(second.common() / "Game" / "a" / "b");
+    fs::create_directory_symlink(second.common() / "Game", third.common() / "Shared");
+    list_libraries(steam, {second.root(), third.root()});
+    tw::SteamApiSearch search;
+    EXPECT_EQ(search.run(steam.root()), std::nullopt);
+    EXPECT_EQ(times_listed(search, second.common() / "Game" / "a" / "b"), 1u);
+    EXPECT_EQ(times_listed(search, third.common()), 1u);
+    EXPECT_THAT(listed_twice(search), ::testing::IsEmpty());
+}
+#endif
 
 #ifndef _WIN32
 // Links that lead back up the tree: each real folder is listed once, so the

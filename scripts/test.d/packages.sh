@@ -271,6 +271,10 @@ test_deb_installed() {
     wait "$runner" 2>/dev/null
 
     if [ "$use_dpkg" = 1 ]; then
+        # The program's self-uninstall tells a package install by this list
+        # (the program itself reads the system's /var/lib/dpkg/info only).
+        same "installed: dpkg's file list tarn-wick.list names /usr/bin/tarn-wick" \
+            "$(grep -x /usr/bin/tarn-wick "$r/var/lib/dpkg/info/tarn-wick.list" 2>&1)" /usr/bin/tarn-wick
         expect "installed: dpkg --root removes the package" \
             dpkg --root="$r" --force-depends --force-not-root -r tarn-wick
         local left

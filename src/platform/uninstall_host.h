@@ -19,6 +19,10 @@ struct UninstallScriptHost {
     // The file whose presence in the program's folder marks an installed
     // copy (Windows: the setup program's uninstaller).
     std::string_view installed_marker;
+    // The folder of the system package database's file lists (dpkg's
+    // "<package>.list" files), or empty where programs are not installed
+    // through one.
+    std::string_view package_lists = {};
 };
 
 const UninstallScriptHost& uninstall_script_host();

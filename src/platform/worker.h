@@ -17,6 +17,10 @@ namespace tw::platform {
 // on Windows, "libsteam_api.so" on Linux.
 std::string_view steam_api_file_name();
 
+// The run-log line after "未找到 <library>": what the user can do when no
+// game on this system ships a Steamworks library that this system loads.
+std::string_view steam_api_missing_advice();
+
 // Places below steamapps/common where games are known to keep the library,
 // looked at before any folder is listed (Windows paths; none on Linux).
 std::span<const std::string_view> steam_api_known_locations();

@@ -250,7 +250,7 @@ export class PageDriver {
   }
   // The calls that act: everything but the page's reads.
   async commandCalls() {
-    const reads = new Set(["get_status", "get_settings", "get_playtime"]);
+    const reads = new Set(["get_status", "get_settings", "get_playtime", "uninstall_info"]);
     return (await this.calls()).filter((c) => !reads.has(c.cmd));
   }
   async text(selector) {

@@ -418,6 +418,27 @@ test("polls do not wait for each other, apply in arrival order and survive failu
   });
 });
 
+test("uninstall dialog: a package install keeps its program files and says how to remove them", async () => {
+  const note = '程序文件属于软件包 tarn-wick，不会被删除；如需删除请运行 "sudo apt remove tarn-wick"';
+  const packaged = { package: "tarn-wick", removeCommand: "sudo apt remove tarn-wick", note };
+  await withPage({ answers: { uninstall_info: { value: packaged } } }, async (d) => {
+    await d.click("#uninstallBtn");
+    await d.tick(0);
+    assert.equal(await d.text("#uninstallPackageNote"), note);
+    assert.equal(await d.text("#uninstallProgramFiles"), "桌面/开始菜单快捷方式");
+    assert.equal((await d.calls("uninstall_info")).length, 1);
+    assert.equal((await d.calls("uninstall")).length, 0);
+  });
+  for (const answer of [{ value: { package: null, removeCommand: null, note: null } }, { reject: "down" }]) {
+    await withPage({ answers: { uninstall_info: answer } }, async (d) => {
+      await d.click("#uninstallBtn");
+      await d.tick(0);
+      assert.equal(await d.display("#uninstallPackageNote"), "none");
+      assert.equal(await d.text("#uninstallProgramFiles"), "程序文件与桌面/开始菜单快捷方式");
+    });
+  }
+});
+
 test("uninstall dialog: confirmation box, busy label and failure alerts", async () => {
   for (const [answer, shown] of [
     [{ rejectWithError: "无法写入卸载脚本" }, "卸载失败：无法写入卸载脚本"],

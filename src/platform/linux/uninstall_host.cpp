@@ -4,7 +4,7 @@ namespace tw::platform {
 
 const UninstallScriptHost& uninstall_script_host() {
     static const UninstallScriptHost host{
-        ".sh", "", "/bin/sh", {}, ".tarn-wick-installed",
+        ".sh", "", "/bin/sh", {}, ".tarn-wick-installed", "/var/lib/dpkg/info",
     };
     return host;
 }
