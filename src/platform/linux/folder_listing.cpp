@@ -2,13 +2,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <limits>
+#include <mutex>
 
 #include "text.h"
 
@@ -47,8 +54,17 @@ std::optional<EntryKind> kind_of(int dir_fd, const char* name, unsigned char typ
     return EntryKind::other;
 }
 
-// Reads the open folder fd and closes it.
-std::vector<FolderEntry> read_entries(int fd) {
+// Where the last entry of a read shows that the listing is complete, the
+// read that would only confirm it is left out. ext4 lists indexed folders
+// (and every folder of one block, the usual size of a cover folder) in hash
+// order and gives the last entry of the listing this offset; an entry before
+// the end has a hash position, which always lies below it. Other file
+// systems, and ext4 folders listed in block order, never give it and are
+// read until a read returns nothing.
+constexpr std::int64_t kExt4ListingEnd = std::numeric_limits<std::int64_t>::max();
+
+// Reads the open folder fd (not closed). end_marked: the folder lies on ext4.
+std::vector<FolderEntry> read_entries(int fd, bool end_marked) {
     std::vector<FolderEntry> entries;
     alignas(LinuxDirent64) char buf[32768];
     int failures = 0;
@@ -61,43 +77,131 @@ std::vector<FolderEntry> read_entries(int fd) {
             continue;
         }
         failures = 0;
+        std::int64_t last_offset = 0;
         for (long at = 0; at < n;) {
             const auto* d = reinterpret_cast<const LinuxDirent64*>(buf + at);
             at += d->d_reclen;
+            last_offset = d->d_off;
             const char* name = d->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
             if (auto kind = kind_of(fd, name, d->d_type))
                 entries.push_back({std::string(name), *kind});
         }
+        if (end_marked && last_offset == kExt4ListingEnd) break;
     }
-    ::close(fd);
     return entries;
 }
 
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+
+// Closes descriptors held by the caller, each run of consecutive numbers
+// with one call: every number of such a run is one of ours, so nothing
+// else can be closed by it.
+void close_descriptors(std::vector<int> fds) {
+    std::sort(fds.begin(), fds.end());
+    for (std::size_t i = 0; i < fds.size();) {
+        std::size_t j = i;
+        while (j + 1 < fds.size() && fds[j + 1] == fds[j] + 1) ++j;
+        // close_range fails as a whole (too old a kernel, a filter), never
+        // part-way: the descriptors are then closed one by one.
+        if (j == i ||
+            ::close_range(static_cast<unsigned>(fds[i]), static_cast<unsigned>(fds[j]), 0) != 0) {
+            for (std::size_t k = i; k <= j; ++k) ::close(fds[k]);
+        }
+        i = j + 1;
+    }
+}
 
 }  // namespace
 
 std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) {
     int fd = ::open(folder.empty() ? "." : folder.c_str(), kOpenFlags);
     if (fd < 0) return std::nullopt;
-    return read_entries(fd);
+    auto entries = read_entries(fd, false);
+    ::close(fd);
+    return entries;
 }
 
-OpenFolder::OpenFolder(std::filesystem::path folder) : path_(std::move(folder)) {
-    handle_ = ::open(path_.empty() ? "." : path_.c_str(), kOpenFlags);
+struct OpenFolder::Held {
+    // Descriptors of listed subfolders wait to be closed in one call.
+    static constexpr std::size_t kCloseBatch = 64;
+
+    int fd = -1;
+    bool on_ext4 = false;
+    // openat2 can be refused (kernels before 5.6, system-call filters).
+    std::atomic<bool> beneath_usable{true};
+    std::mutex mutex;
+    std::vector<int> to_close;
+
+    // The subfolder name opened; same_file_system tells that no link or
+    // mount point lay on the way, so that it is on the folder's own file system.
+    int open_subfolder(const char* name, bool& same_file_system) {
+        same_file_system = false;
+        if (on_ext4 && beneath_usable.load(std::memory_order_relaxed)) {
+            open_how how{};
+            how.flags = kOpenFlags;
+            how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS;
+            int sub = static_cast<int>(::syscall(SYS_openat2, fd, name, &how, sizeof how));
+            if (sub >= 0) {
+                same_file_system = true;
+                return sub;
+            }
+            if (errno == ENOSYS || errno == EPERM || errno == EINVAL || errno == E2BIG)
+                beneath_usable.store(false, std::memory_order_relaxed);
+            else if (errno != ELOOP && errno != EXDEV)
+                return -1;  // missing, not a folder, no access: a plain open fails alike
+        }
+        return ::openat(fd, name, kOpenFlags);
+    }
+
+    void close_later(int sub) {
+        std::vector<int> batch;
+        {
+            std::lock_guard lock(mutex);
+            to_close.push_back(sub);
+            if (to_close.size() < kCloseBatch) return;
+            batch.swap(to_close);
+        }
+        close_descriptors(std::move(batch));
+    }
+
+    void close_waiting() {
+        std::vector<int> batch;
+        {
+            std::lock_guard lock(mutex);
+            batch.swap(to_close);
+        }
+        close_descriptors(std::move(batch));
+    }
+};
+
+OpenFolder::OpenFolder(std::filesystem::path folder)
+    : path_(std::move(folder)), held_(std::make_unique<Held>()) {
+    held_->fd = ::open(path_.empty() ? "." : path_.c_str(), kOpenFlags);
+    struct statfs fs {};
+    held_->on_ext4 = held_->fd >= 0 && ::fstatfs(held_->fd, &fs) == 0 &&
+                     static_cast<unsigned long>(fs.f_type) == EXT4_SUPER_MAGIC;
 }
 
 OpenFolder::~OpenFolder() {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    held_->close_waiting();
+    if (held_->fd >= 0) ::close(held_->fd);
 }
 
 std::optional<std::vector<FolderEntry>> OpenFolder::list(
     const std::filesystem::path::string_type& name) const {
-    if (handle_ < 0) return std::nullopt;
-    int fd = ::openat(static_cast<int>(handle_), name.c_str(), kOpenFlags);
+    if (held_->fd < 0) return std::nullopt;
+    bool same_file_system = false;
+    int fd = held_->open_subfolder(name.c_str(), same_file_system);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+        // Out of descriptors: those waiting to be closed go first.
+        held_->close_waiting();
+        fd = held_->open_subfolder(name.c_str(), same_file_system);
+    }
     if (fd < 0) return std::nullopt;
-    return read_entries(fd);
+    auto entries = read_entries(fd, same_file_system && held_->on_ext4);
+    held_->close_later(fd);
+    return entries;
 }
 
 std::optional<FolderId> folder_id(const std::filesystem::path& folder) {

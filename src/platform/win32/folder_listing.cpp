@@ -83,6 +83,9 @@ std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path&
     return entries;
 }
 
+// Nothing is kept open: each subfolder is listed by its joined path.
+struct OpenFolder::Held {};
+
 OpenFolder::OpenFolder(std::filesystem::path folder) : path_(std::move(folder)) {}
 
 OpenFolder::~OpenFolder() = default;
