@@ -254,20 +254,17 @@ struct CoverCache {
     }
 };
 
-// The cover of one app.
-std::string cover_in(const CoverCache& cache, std::uint32_t appid) {
-    const NativeName name = decimal_name(appid);
-    auto entries = cache.folder.list(name);
-    if (!entries) return {};
+// The cover of one app, from the entries of its cover folder.
+std::string cover_from(const CoverCache& cache, std::uint32_t appid, Entries entries) {
     std::vector<NativeName> subfolders;
-    auto files = image_files(std::move(*entries), &subfolders);
+    auto files = image_files(std::move(entries), &subfolders);
     if (const std::string* f = choose_cover(files)) return cache.cover_text(appid, *f);
     if (subfolders.empty()) return {};
 
     // Newer clients keep some covers one level down, in 40-hex-digit
     // folders. The folder's own files always win; below, the prefix order
     // still decides first, then the subfolder's name.
-    const fs::path folder = cache.folder.path() / name;
+    const fs::path folder = cache.folder.path() / decimal_name(appid);
     std::sort(subfolders.begin(), subfolders.end());
     std::vector<std::vector<std::string>> below;
     below.reserve(subfolders.size());
@@ -286,14 +283,16 @@ std::string cover_in(const CoverCache& cache, std::uint32_t appid) {
 }  // namespace
 
 std::string cover_path(const fs::path& steam_folder, std::uint32_t appid) {
-    return cover_in(CoverCache(steam_folder), appid);
+    const CoverCache cache(steam_folder);
+    auto entries = cache.folder.list(decimal_name(appid));
+    return entries ? cover_from(cache, appid, std::move(*entries)) : std::string();
 }
 
 std::vector<std::string> cover_paths(const fs::path& steam_folder,
                                      const std::vector<std::uint32_t>& appids) {
     // Each cover folder costs a few system calls that mostly wait on the
     // kernel: a large library lists its folders on several threads, each
-    // taking the next batch of AppIDs.
+    // taking the next batch of AppIDs and opening its folders together.
     constexpr std::size_t kBatch = 64;
     constexpr std::size_t kPerThread = 512;
     const CoverCache cache(steam_folder);
@@ -304,7 +303,14 @@ std::vector<std::string> cover_paths(const fs::path& steam_folder,
             const std::size_t begin = next.fetch_add(kBatch);
             if (begin >= appids.size()) return;
             const std::size_t end = std::min(appids.size(), begin + kBatch);
-            for (std::size_t i = begin; i < end; ++i) covers[i] = cover_in(cache, appids[i]);
+            std::vector<NativeName> names;
+            names.reserve(end - begin);
+            for (std::size_t i = begin; i < end; ++i) names.push_back(decimal_name(appids[i]));
+            auto lists = cache.folder.list_each(names);
+            for (std::size_t i = begin; i < end; ++i) {
+                if (auto& entries = lists[i - begin])
+                    covers[i] = cover_from(cache, appids[i], std::move(*entries));
+            }
         }
     };
     const std::size_t wanted = std::min<std::size_t>(

@@ -69,6 +69,47 @@ TEST(OpenFolder, WhatCannotBeListed) {
     EXPECT_FALSE(gone.list(native("empty")));
 }
 
+// Listing many subfolders at once gives what listing each alone gives,
+// in the order asked, whatever each name leads to.
+TEST(OpenFolder, ListEachMatchesListingOneByOne) {
+    TempDir dir;
+    std::vector<fs::path::string_type> names;
+    for (int i = 0; i < 150; ++i) {
+        const std::string name = std::to_string(1000 + i);
+        if (i % 7 != 3) write_file(dir / name / ("header_" + std::to_string(i) + ".jpg"), "x");
+        if (i % 5 == 1) fs::create_directories(dir / name / "sub");
+        names.push_back(native(name.c_str()));
+    }
+    write_file(dir / "a file", "x");
+    fs::create_directories(dir / "empty");
+    for (int i = 0; i < 1500; ++i)
+        write_file(dir / "big" / ("logo_" + std::to_string(i) + ".png"), "x");
+    for (const char* name : {"a file", "empty", "big", "missing", "1000", "big"})
+        names.push_back(native(name));
+    const std::size_t big = names.size() - 1;
+#ifndef _WIN32
+    fs::create_directory_symlink(dir / "big", dir / "link");
+    fs::create_directory_symlink("nowhere", dir / "dangling");
+    fs::create_directory_symlink("loop", dir / "loop");
+    for (const char* name : {"link", "dangling", "loop"}) names.push_back(native(name));
+#endif
+    OpenFolder folder(dir.path());
+    const auto together = folder.list_each(names);
+    ASSERT_EQ(together.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto alone = folder.list(names[i]);
+        const std::string what = path_to_utf8(fs::path(names[i]));
+        ASSERT_EQ(together[i].has_value(), alone.has_value()) << what;
+        if (!alone) continue;
+        EXPECT_EQ(names_of(*together[i], EntryKind::file), names_of(*alone, EntryKind::file))
+            << what;
+        EXPECT_EQ(names_of(*together[i], EntryKind::folder), names_of(*alone, EntryKind::folder))
+            << what;
+    }
+    ASSERT_TRUE(together[big]);
+    EXPECT_EQ(together[big]->size(), 1500u);
+}
+
 #ifndef _WIN32
 // The process's open descriptors (the one that lists them left out).
 std::set<int> open_descriptors() {
@@ -103,8 +144,9 @@ TEST(OpenFolder, FollowsLinksToSubfolders) {
     EXPECT_FALSE(folder.list(native("732")));
 }
 
-// Subfolders' descriptors may be closed in batches: none is left once the
-// folder goes, and running short of descriptors does not fail a listing.
+// Subfolders' descriptors may be closed in batches and opened together:
+// none is left once the folder goes, and running short of descriptors
+// does not fail a listing.
 TEST(OpenFolder, LeavesNoDescriptorOpenEvenWhenTheyRunShort) {
     TempDir dir;
     for (int i = 0; i < 300; ++i) write_file(dir / std::to_string(i) / "header.jpg", "x");
@@ -128,17 +170,22 @@ TEST(OpenFolder, LeavesNoDescriptorOpenEvenWhenTheyRunShort) {
     rlimit tight = saved;
     tight.rlim_cur = static_cast<rlim_t>(*before.rbegin() + 1 + 10);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    std::size_t listed = 0;
+    std::size_t listed = 0, listed_together = 0;
     {
         OpenFolder folder(dir.path());
+        std::vector<fs::path::string_type> names;
         for (int i = 0; i < 300; ++i) {
-            auto entries = folder.list(native(std::to_string(i).c_str()));
+            names.push_back(native(std::to_string(i).c_str()));
+            auto entries = folder.list(names.back());
             listed += entries && entries->size() == 1;
         }
+        for (const auto& entries : folder.list_each(names))
+            listed_together += entries && entries->size() == 1;
     }
     ::setrlimit(RLIMIT_NOFILE, &saved);
     for (int fd : fillers) ::close(fd);
     EXPECT_EQ(listed, 300u);
+    EXPECT_EQ(listed_together, 300u);
     EXPECT_EQ(open_descriptors(), before);
 }
 #endif

@@ -235,9 +235,6 @@ TEST_F(Library, CoverChoice) {
         {"no dot", {"header"}, ""},
         {"last dot decides", {"header.jpg.txt", "logo.x.png"}, "logo.x.png"},
         {"several of one prefix", {"header_2x.jpg", "header.jpg", "header_b.jpg"}, "header.jpg"},
-        {"names differing in case",
-         {"header.png", "header.jpg", "Header.jpg", "header.JPG"},
-         "header.JPG"},
         {"subfolder when none of its own",
          {"0123456789abcdef0123456789abcdef01234567/header.jpg", "icon.png"},
          "0123456789abcdef0123456789abcdef01234567/header.jpg"},
@@ -247,6 +244,12 @@ TEST_F(Library, CoverChoice) {
         {"only one level down", {"a/b/header.jpg"}, ""},
         {"nothing", {}, ""},
     };
+#ifndef _WIN32
+    // One file on a file system that ignores case, as Windows' usually do.
+    cases.push_back({"names differing in case",
+                     {"header.png", "header.jpg", "Header.jpg", "header.JPG"},
+                     "header.JPG"});
+#endif
     std::uint32_t appid = 100;
     for (const auto& c : cases) {
         ++appid;

@@ -44,6 +44,10 @@ class OpenFolder {
     // list_folder of the subfolder name.
     std::optional<std::vector<FolderEntry>> list(
         const std::filesystem::path::string_type& name) const;
+    // list() of each name, in order; on Linux the subfolders are opened
+    // together, with one system call for many.
+    std::vector<std::optional<std::vector<FolderEntry>>> list_each(
+        const std::vector<std::filesystem::path::string_type>& names) const;
 
   private:
     struct Held;

@@ -95,6 +95,14 @@ std::optional<std::vector<FolderEntry>> OpenFolder::list(
     return list_folder(path_ / name);
 }
 
+std::vector<std::optional<std::vector<FolderEntry>>> OpenFolder::list_each(
+    const std::vector<std::filesystem::path::string_type>& names) const {
+    std::vector<std::optional<std::vector<FolderEntry>>> lists;
+    lists.reserve(names.size());
+    for (const auto& name : names) lists.push_back(list(name));
+    return lists;
+}
+
 std::optional<FolderId> folder_id(const std::filesystem::path& folder) {
     auto info = opened_information(folder.empty() ? L"." : folder.c_str());
     if (!info || !(info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
