@@ -289,7 +289,8 @@ std::string cover_path(const fs::path& steam_folder, std::uint32_t appid) {
 }
 
 std::vector<std::string> cover_paths(const fs::path& steam_folder,
-                                     const std::vector<std::uint32_t>& appids) {
+                                     const std::vector<std::uint32_t>& appids,
+                                     std::size_t max_threads) {
     // Each cover folder costs a few system calls that mostly wait on the
     // kernel: a large library lists its folders on several threads, each
     // taking the next batch of AppIDs and opening its folders together.
@@ -314,7 +315,8 @@ std::vector<std::string> cover_paths(const fs::path& steam_folder,
         }
     };
     const std::size_t wanted = std::min<std::size_t>(
-        {4, std::max(1u, std::thread::hardware_concurrency()), appids.size() / kPerThread + 1});
+        {std::max<std::size_t>(1, max_threads), std::max(1u, std::thread::hardware_concurrency()),
+         appids.size() / kPerThread + 1});
     std::vector<std::thread> helpers;
     for (std::size_t t = 1; t < wanted; ++t) {
         try {
