@@ -251,6 +251,8 @@ TEST_F(Library, CoverChoice) {
                      "header.JPG"});
 #endif
     std::uint32_t appid = 100;
+    std::vector<std::uint32_t> appids;
+    std::vector<std::string> covers;
     for (const auto& c : cases) {
         ++appid;
         steam.cache_folder(std::to_string(appid));
@@ -260,11 +262,17 @@ TEST_F(Library, CoverChoice) {
                 ? ""
                 : path_to_utf8(steam.cover_cache() / std::to_string(appid) / rel(c.expected));
         EXPECT_EQ(cover_path(steam.root(), appid), expected) << c.what;
+        appids.push_back(appid);
+        covers.push_back(expected);
     }
     // A folder named like an image is not a candidate.
     fs::create_directories(steam.cover_cache() / "200" / "header.jpg");
     EXPECT_EQ(cover_path(steam.root(), 200), "");
     EXPECT_EQ(cover_path(steam.root(), 999), "");  // no folder at all
+    // The same choices when the folders are listed together.
+    appids.insert(appids.end(), {200, 999});
+    covers.insert(covers.end(), {"", ""});
+    EXPECT_EQ(cover_paths(steam.root(), appids), covers);
 }
 
 // A batch large enough to be listed on several threads gives each app the

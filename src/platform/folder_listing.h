@@ -29,10 +29,11 @@ std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path&
 
 // A folder kept open so that many of its subfolders can be listed by name,
 // cheaply and from several threads at once. On Linux each subfolder is
-// opened relative to it, a listing ends without the extra read where the
-// file system marks the end of a listing in its last entry, and the
-// subfolders' descriptors are closed in batches (all of them by the time
-// the object goes). On Windows it lists the joined path.
+// opened relative to it (list_each opens a batch through io_uring, one
+// system call for all, where the system allows it), a listing ends without
+// the extra read where the file system marks the end of a listing in its
+// last entry, and the subfolders' descriptors are closed in runs (all of
+// them by the time the object goes). On Windows it lists the joined path.
 class OpenFolder {
   public:
     explicit OpenFolder(std::filesystem::path folder);
@@ -44,8 +45,7 @@ class OpenFolder {
     // list_folder of the subfolder name.
     std::optional<std::vector<FolderEntry>> list(
         const std::filesystem::path::string_type& name) const;
-    // list() of each name, in order; on Linux the subfolders are opened
-    // together, with one system call for many.
+    // list() of each name, in order.
     std::vector<std::optional<std::vector<FolderEntry>>> list_each(
         const std::vector<std::filesystem::path::string_type>& names) const;
 
