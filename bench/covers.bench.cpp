@@ -5,7 +5,7 @@
 // machine falls on all of them alike; the medians and their ratios are
 // printed, by the wall clock (what the user waits; several threads count
 // once) and by processor time (steadier on a busy machine; several threads
-// add up).
+// add up), with the machine's load average before and after.
 //
 //   bench_covers [rounds]
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,6 +82,13 @@ struct Cost {
     }
 };
 
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -96,10 +104,13 @@ int main(int argc, char** argv) {
     sink += plain_walk(f.steam.root());
     sink += tw::cover_paths(f.steam.root(), f.appids).size();
 
-    Cost walk, covers, covers_one_by_one, load;
+    const std::string load_before = load_average();
+    Cost walk, covers, covers_one_thread, covers_one_by_one, load;
     for (int r = 0; r < rounds; ++r) {
         walk.measure([&] { sink += plain_walk(f.steam.root()); });
         covers.measure([&] { sink += tw::cover_paths(f.steam.root(), f.appids).size(); });
+        covers_one_thread.measure(
+            [&] { sink += tw::cover_paths(f.steam.root(), f.appids, 1).size(); });
         covers_one_by_one.measure([&] {
             for (auto appid : f.appids) sink += tw::cover_path(f.steam.root(), appid).size();
         });
@@ -109,8 +120,9 @@ int main(int argc, char** argv) {
         });
     }
     const double w = median(walk.wall), wc = median(walk.cpu);
-    std::printf("%d rounds, %zu cover folders, medians (wall clock | processor time):\n", rounds,
-                f.appids.size());
+    std::printf("%d rounds, %zu cover folders, load average %s before, %s after\n", rounds,
+                f.appids.size(), load_before.c_str(), load_average().c_str());
+    std::printf("medians (wall clock | processor time):\n");
     auto line = [&](const char* what, const Cost& c) {
         std::printf("  %-36s %8.2f ms = %.2fx the walk | %8.2f ms = %.2fx\n", what,
                     median(c.wall) * 1e3, median(c.wall) / w, median(c.cpu) * 1e3,
@@ -118,6 +130,7 @@ int main(int argc, char** argv) {
     };
     line("plain walk of the Steam folder", walk);
     line("cover_paths (as load_games does it)", covers);
+    line("cover_paths on one thread", covers_one_thread);
     line("cover_path one by one, one thread", covers_one_by_one);
     line("load_games", load);
     return sink == 0 ? 1 : 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -106,21 +107,20 @@ bool has_image_extension(std::string_view name) {
 using NativeName = fs::path::string_type;
 using Entries = std::vector<platform::FolderEntry>;
 
-struct ImageFile {
-    std::string name;  // UTF-8, for the choice
-    NativeName native;
-};
+// The name of an app's cover folder, in the system's characters.
+NativeName decimal_name(std::uint32_t appid) {
+    const std::string digits = std::to_string(appid);
+    return NativeName(digits.begin(), digits.end());
+}
 
-// The image files among a folder's entries, as candidates for a cover,
-// and (when asked for) its subfolders.
-std::vector<ImageFile> image_files(std::vector<platform::FolderEntry> entries,
-                                   std::vector<NativeName>* subfolders) {
-    std::vector<ImageFile> files;
+// The names (UTF-8) of the image files among a folder's entries, as
+// candidates for a cover, and (when asked for) its subfolders.
+std::vector<std::string> image_files(Entries entries, std::vector<NativeName>* subfolders) {
+    std::vector<std::string> files;
     for (auto& e : entries) {
         if (e.kind == platform::EntryKind::file) {
             auto name = platform::file_name_text(e.name);
-            if (name && has_image_extension(*name))
-                files.push_back({std::move(*name), std::move(e.name)});
+            if (name && has_image_extension(*name)) files.push_back(std::move(*name));
         } else if (subfolders && e.kind == platform::EntryKind::folder) {
             subfolders->push_back(std::move(e.name));
         }
@@ -131,20 +131,19 @@ std::vector<ImageFile> image_files(std::vector<platform::FolderEntry> entries,
 // The best file with the prefix: several files of one prefix (header.jpg,
 // header_2x.jpg) resolve to the shortest name, then the smallest in byte
 // order, so that the choice does not depend on the listing order.
-const ImageFile* best_with_prefix(const std::vector<ImageFile>& files, std::string_view prefix) {
-    const ImageFile* best = nullptr;
+const std::string* best_with_prefix(const std::vector<std::string>& files,
+                                    std::string_view prefix) {
+    const std::string* best = nullptr;
     for (const auto& f : files) {
-        if (!f.name.starts_with(prefix)) continue;
-        if (!best || f.name.size() < best->name.size() ||
-            (f.name.size() == best->name.size() && f.name < best->name))
-            best = &f;
+        if (!f.starts_with(prefix)) continue;
+        if (!best || f.size() < best->size() || (f.size() == best->size() && f < *best)) best = &f;
     }
     return best;
 }
 
-const ImageFile* choose_cover(const std::vector<ImageFile>& files) {
+const std::string* choose_cover(const std::vector<std::string>& files) {
     for (auto prefix : kCoverPrefixes) {
-        if (const ImageFile* f = best_with_prefix(files, prefix)) return f;
+        if (const std::string* f = best_with_prefix(files, prefix)) return f;
     }
     return nullptr;
 }
@@ -231,30 +230,51 @@ std::vector<std::string> library_folder_lines(std::string_view text) {
 
 namespace {
 
-// The cover of one app below the cover cache folder.
-std::string cover_in(const platform::OpenFolder& cache, std::uint32_t appid) {
-    const NativeName name = fs::path(std::to_string(appid)).native();
-    auto entries = cache.list(name);
-    if (!entries) return {};
+// The cover cache folder kept open, with its path as text ending in a
+// separator: a cover's path text is that, the cover folder's name, a
+// separator and the file's name. The file's name is valid Unicode and
+// joins at a separator, so the text is the one the joined path converts to.
+struct CoverCache {
+    platform::OpenFolder folder;
+    std::string text;
+    explicit CoverCache(const fs::path& steam_folder)
+        : folder(cover_cache(steam_folder)), text(path_to_utf8(folder.path() / fs::path())) {}
+
+    std::string cover_text(std::uint32_t appid, std::string_view file) const {
+        constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
+        char digits[10];
+        char* digits_end = std::to_chars(digits, digits + sizeof digits, appid).ptr;
+        std::string out;
+        out.reserve(text.size() + sizeof digits + 1 + file.size());
+        out.append(text)
+            .append(digits, static_cast<std::size_t>(digits_end - digits))
+            .append(1, kSeparator)
+            .append(file);
+        return out;
+    }
+};
+
+// The cover of one app, from the entries of its cover folder.
+std::string cover_from(const CoverCache& cache, std::uint32_t appid, Entries entries) {
     std::vector<NativeName> subfolders;
-    auto files = image_files(std::move(*entries), &subfolders);
-    const fs::path folder = cache.path() / name;
-    if (const ImageFile* f = choose_cover(files)) return path_to_utf8(folder / f->native);
+    auto files = image_files(std::move(entries), &subfolders);
+    if (const std::string* f = choose_cover(files)) return cache.cover_text(appid, *f);
     if (subfolders.empty()) return {};
 
     // Newer clients keep some covers one level down, in 40-hex-digit
     // folders. The folder's own files always win; below, the prefix order
     // still decides first, then the subfolder's name.
+    const fs::path folder = cache.folder.path() / decimal_name(appid);
     std::sort(subfolders.begin(), subfolders.end());
-    std::vector<std::vector<ImageFile>> below;
+    std::vector<std::vector<std::string>> below;
     below.reserve(subfolders.size());
     for (const auto& sub : subfolders)
         below.push_back(
             image_files(platform::list_folder(folder / sub).value_or(Entries{}), nullptr));
     for (auto prefix : kCoverPrefixes) {
         for (std::size_t i = 0; i < below.size(); ++i) {
-            if (const ImageFile* f = best_with_prefix(below[i], prefix))
-                return path_to_utf8(folder / subfolders[i] / f->native);
+            if (const std::string* f = best_with_prefix(below[i], prefix))
+                return path_to_utf8(folder / subfolders[i] / path_from_utf8(*f));
         }
     }
     return {};
@@ -263,17 +283,20 @@ std::string cover_in(const platform::OpenFolder& cache, std::uint32_t appid) {
 }  // namespace
 
 std::string cover_path(const fs::path& steam_folder, std::uint32_t appid) {
-    return cover_in(platform::OpenFolder(cover_cache(steam_folder)), appid);
+    const CoverCache cache(steam_folder);
+    auto entries = cache.folder.list(decimal_name(appid));
+    return entries ? cover_from(cache, appid, std::move(*entries)) : std::string();
 }
 
 std::vector<std::string> cover_paths(const fs::path& steam_folder,
-                                     const std::vector<std::uint32_t>& appids) {
+                                     const std::vector<std::uint32_t>& appids,
+                                     std::size_t max_threads) {
     // Each cover folder costs a few system calls that mostly wait on the
     // kernel: a large library lists its folders on several threads, each
-    // taking the next batch of AppIDs.
+    // taking the next batch of AppIDs and opening its folders together.
     constexpr std::size_t kBatch = 64;
     constexpr std::size_t kPerThread = 512;
-    const platform::OpenFolder cache(cover_cache(steam_folder));
+    const CoverCache cache(steam_folder);
     std::vector<std::string> covers(appids.size());
     std::atomic<std::size_t> next{0};
     auto work = [&] {
@@ -281,11 +304,19 @@ std::vector<std::string> cover_paths(const fs::path& steam_folder,
             const std::size_t begin = next.fetch_add(kBatch);
             if (begin >= appids.size()) return;
             const std::size_t end = std::min(appids.size(), begin + kBatch);
-            for (std::size_t i = begin; i < end; ++i) covers[i] = cover_in(cache, appids[i]);
+            std::vector<NativeName> names;
+            names.reserve(end - begin);
+            for (std::size_t i = begin; i < end; ++i) names.push_back(decimal_name(appids[i]));
+            auto lists = cache.folder.list_each(names);
+            for (std::size_t i = begin; i < end; ++i) {
+                if (auto& entries = lists[i - begin])
+                    covers[i] = cover_from(cache, appids[i], std::move(*entries));
+            }
         }
     };
     const std::size_t wanted = std::min<std::size_t>(
-        {4, std::max(1u, std::thread::hardware_concurrency()), appids.size() / kPerThread + 1});
+        {std::max<std::size_t>(1, max_threads), std::max(1u, std::thread::hardware_concurrency()),
+         appids.size() / kPerThread + 1});
     std::vector<std::thread> helpers;
     for (std::size_t t = 1; t < wanted; ++t) {
         try {

@@ -45,9 +45,11 @@ std::vector<std::filesystem::path> library_folders(const std::filesystem::path& 
 // when there is none.
 std::string cover_path(const std::filesystem::path& steam_folder, std::uint32_t appid);
 // The covers of many apps at once (in the order of appids), as cover_path
-// chooses them; a large library is listed on several threads.
+// chooses them; a large library is listed on several threads (at most
+// max_threads, and no more than the machine has processors).
 std::vector<std::string> cover_paths(const std::filesystem::path& steam_folder,
-                                     const std::vector<std::uint32_t>& appids);
+                                     const std::vector<std::uint32_t>& appids,
+                                     std::size_t max_threads = 4);
 
 // The game list of the Steam folder, sorted; an error text when empty.
 Result<std::vector<GameInfo>> load_games(const std::filesystem::path& steam_folder);

@@ -244,7 +244,15 @@ TEST_F(Library, CoverChoice) {
         {"only one level down", {"a/b/header.jpg"}, ""},
         {"nothing", {}, ""},
     };
+#ifndef _WIN32
+    // One file on a file system that ignores case, as Windows' usually do.
+    cases.push_back({"names differing in case",
+                     {"header.png", "header.jpg", "Header.jpg", "header.JPG"},
+                     "header.JPG"});
+#endif
     std::uint32_t appid = 100;
+    std::vector<std::uint32_t> appids;
+    std::vector<std::string> covers;
     for (const auto& c : cases) {
         ++appid;
         steam.cache_folder(std::to_string(appid));
@@ -254,11 +262,17 @@ TEST_F(Library, CoverChoice) {
                 ? ""
                 : path_to_utf8(steam.cover_cache() / std::to_string(appid) / rel(c.expected));
         EXPECT_EQ(cover_path(steam.root(), appid), expected) << c.what;
+        appids.push_back(appid);
+        covers.push_back(expected);
     }
     // A folder named like an image is not a candidate.
     fs::create_directories(steam.cover_cache() / "200" / "header.jpg");
     EXPECT_EQ(cover_path(steam.root(), 200), "");
     EXPECT_EQ(cover_path(steam.root(), 999), "");  // no folder at all
+    // The same choices when the folders are listed together.
+    appids.insert(appids.end(), {200, 999});
+    covers.insert(covers.end(), {"", ""});
+    EXPECT_EQ(cover_paths(steam.root(), appids), covers);
 }
 
 // A batch large enough to be listed on several threads gives each app the
@@ -342,6 +356,34 @@ TEST_F(Library, UnreadableEntriesAreSkipped) {
     EXPECT_THAT(listing(games), ElementsAre("1:One", "3:Three", "5:Five"));
     ASSERT_TRUE(games.ok());
     EXPECT_EQ(games->back().icon, path_to_utf8(steam.cover_cache() / "5" / "logo.png"));
+}
+
+// Cover folders and cover files reached through links are followed; a
+// link that leads nowhere is passed over. The path names the link.
+TEST_F(Library, CoversThroughLinks) {
+    const fs::path cache = steam.cover_cache();
+    test::write_file(dir / "elsewhere" / "header.jpg", "x");
+    test::write_file(dir / "elsewhere" / "logo.png", "x");
+    test::write_file(dir / "image.jpg", "x");
+    fs::create_directories(cache);
+    fs::create_directory_symlink(dir / "elsewhere", cache / "10");
+    fs::create_directory_symlink("10", cache / "11");
+    steam.cover(12, "header.jpg");
+    fs::create_symlink(dir / "image.jpg", cache / "12" / "library_600x900.jpg");
+    steam.cover(13, "header.png");
+    fs::create_symlink("nowhere.jpg", cache / "13" / "library_600x900.jpg");
+    fs::create_symlink("nowhere", cache / "14");
+    const std::vector<std::uint32_t> appids = {10, 11, 12, 13, 14};
+    const std::vector<std::string> expected = {
+        path_to_utf8(cache / "10" / "header.jpg"),
+        path_to_utf8(cache / "11" / "header.jpg"),
+        path_to_utf8(cache / "12" / "library_600x900.jpg"),
+        path_to_utf8(cache / "13" / "header.png"),
+        "",
+    };
+    EXPECT_EQ(cover_paths(steam.root(), appids), expected);
+    for (std::size_t i = 0; i < appids.size(); ++i)
+        EXPECT_EQ(cover_path(steam.root(), appids[i]), expected[i]) << appids[i];
 }
 
 // Files of the Steam folder replaced by what would block a plain open or

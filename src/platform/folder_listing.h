@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,9 +27,13 @@ struct FolderEntry {
 // cannot be read and goes on. Nothing when the folder cannot be opened.
 std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder);
 
-// A folder kept open so that many of its subfolders can be listed by name
-// without resolving the whole path again for each (Linux: openat relative
-// to it; Windows: the joined path).
+// A folder kept open so that many of its subfolders can be listed by name,
+// cheaply and from several threads at once. On Linux each subfolder is
+// opened relative to it (list_each opens a batch through io_uring, one
+// system call for all, where the system allows it), a listing ends without
+// the extra read where the file system marks the end of a listing in its
+// last entry, and the subfolders' descriptors are closed in runs (all of
+// them by the time the object goes). On Windows it lists the joined path.
 class OpenFolder {
   public:
     explicit OpenFolder(std::filesystem::path folder);
@@ -40,10 +45,14 @@ class OpenFolder {
     // list_folder of the subfolder name.
     std::optional<std::vector<FolderEntry>> list(
         const std::filesystem::path::string_type& name) const;
+    // list() of each name, in order.
+    std::vector<std::optional<std::vector<FolderEntry>>> list_each(
+        const std::vector<std::filesystem::path::string_type>& names) const;
 
   private:
+    struct Held;
     std::filesystem::path path_;
-    std::intptr_t handle_ = -1;
+    std::unique_ptr<Held> held_;
 };
 
 // What makes a folder the same folder whatever path leads to it (Linux:

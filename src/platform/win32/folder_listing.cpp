@@ -83,6 +83,9 @@ std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path&
     return entries;
 }
 
+// Nothing is kept open: each subfolder is listed by its joined path.
+struct OpenFolder::Held {};
+
 OpenFolder::OpenFolder(std::filesystem::path folder) : path_(std::move(folder)) {}
 
 OpenFolder::~OpenFolder() = default;
@@ -90,6 +93,14 @@ OpenFolder::~OpenFolder() = default;
 std::optional<std::vector<FolderEntry>> OpenFolder::list(
     const std::filesystem::path::string_type& name) const {
     return list_folder(path_ / name);
+}
+
+std::vector<std::optional<std::vector<FolderEntry>>> OpenFolder::list_each(
+    const std::vector<std::filesystem::path::string_type>& names) const {
+    std::vector<std::optional<std::vector<FolderEntry>>> lists;
+    lists.reserve(names.size());
+    for (const auto& name : names) lists.push_back(list(name));
+    return lists;
 }
 
 std::optional<FolderId> folder_id(const std::filesystem::path& folder) {
