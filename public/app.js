@@ -1081,7 +1081,11 @@
     el.footerSep.style.display = "none";
   }
   loadSettings();
-  poll();
+  // The first poll waits for the load event: its answer brings the covers,
+  // and the page's load (after which WebKit paints it first) would wait for
+  // them. The page drawn until then is the one in the HTML ("检测中...").
+  if (document.readyState === "complete") poll();
+  else window.addEventListener("load", () => poll(), { once: true });
   setInterval(poll, 1000);
   // Steam writes play time on its own schedule; the engine reads it once a
   // minute while idling.
