@@ -12,6 +12,8 @@
 //     with an answer parsed from JSON text as the shell's bridge delivers it
 //     (the old page gets the whole list every time, as it asks for it; this
 //     page names the revision it holds and gets the answer without the list)
+//   - ticking and polling again, eight times in one measurement (per action),
+//     for a figure above the clock's step
 // first in headless Chromium, then (with a Linux build and an X display) in
 // WebKitGTK: each page in a bare WebKitGTK window (bench_bare_webview) under
 // WebKitWebDriver. Last, exec -> first contentful paint of the real window
@@ -123,6 +125,31 @@ const ACTIONS = {
   },
   tick: { fn: () => window.__time(() => window.__row(3).querySelector(".game-name").click()) },
   poll: { fn: () => window.__time(() => window.__poll()) },
+  // The two short actions again, eight times over in one measurement, per
+  // action: the page's clock counts in steps of 0.1 ms (Chromium) or 1 ms
+  // (WebKitGTK), and a single one is close to a step.
+  tick8: {
+    fn: () =>
+      window
+        .__time(() => {
+          for (let k = 0; k < 8; k++) {
+            window.__row(k).querySelector(".game-name").click();
+            void document.body.offsetHeight;
+          }
+        })
+        .then((ms) => ms / 8),
+  },
+  poll8: {
+    fn: () =>
+      window
+        .__time(async () => {
+          for (let k = 0; k < 8; k++) {
+            await window.__poll();
+            void document.body.offsetHeight;
+          }
+        })
+        .then((ms) => ms / 8),
+  },
 };
 
 const LABELS = {
@@ -131,6 +158,8 @@ const LABELS = {
   selectAll: "全选 (select all)",
   tick: "ticking a row",
   poll: "a poll, library unchanged",
+  tick8: "ticking a row, 8 in a row",
+  poll8: "a poll, 8 in a row",
 };
 
 // The snapshot both pages poll: the library, two ticked games, idling with

@@ -158,14 +158,17 @@
     return pad2(hours) + ":" + pad2(minutes) + ":" + pad2(seconds);
   }
 
-  const timeFormat = new Intl.DateTimeFormat("zh-CN", {
-    hour: "2-digit",
-    minute: "2-digit",
-    second: "2-digit",
-    hourCycle: "h23",
-  });
+  // Locale formatters are made when first needed: building one loads locale
+  // data, which the page's start would otherwise wait for.
+  let timeFormat = null;
   function formatTime(ms) {
     if (!ms) return "—";
+    timeFormat ??= new Intl.DateTimeFormat("zh-CN", {
+      hour: "2-digit",
+      minute: "2-digit",
+      second: "2-digit",
+      hourCycle: "h23",
+    });
     return timeFormat.format(new Date(ms));
   }
 
@@ -230,7 +233,7 @@
     return sortGames(out);
   }
 
-  const collator = new Intl.Collator("zh-CN", { numeric: true, sensitivity: "base" });
+  let collator = null;
   function lastPlayed(game) {
     const app = playtime.apps[String(game.appid)];
     return app && typeof app.lastPlayed === "number" ? app.lastPlayed : 0;
@@ -245,8 +248,10 @@
         return list.sort((a, b) => minutesPlayed(b) - minutesPlayed(a));
       case "last_played":
         return list.sort((a, b) => lastPlayed(b) - lastPlayed(a));
-      case "name":
+      case "name": {
+        collator ??= new Intl.Collator("zh-CN", { numeric: true, sensitivity: "base" });
         return list.sort((a, b) => collator.compare(gameName(a), gameName(b)));
+      }
       default:
         return list;
     }
@@ -495,8 +500,16 @@
     drawRows();
   }
 
+  // The count's own text node is rewritten in place: a new node would have
+  // to be given a new layout object.
   function updateCount() {
-    el.selectedCount.textContent = "已选 " + selected.size + " 个";
+    const text = "已选 " + selected.size + " 个";
+    const node = el.selectedCount.firstChild;
+    if (node !== null && node.nodeType === Node.TEXT_NODE && node.nextSibling === null) {
+      if (node.data !== text) node.data = text;
+    } else {
+      el.selectedCount.textContent = text;
+    }
   }
 
   function saveNow() {
@@ -543,8 +556,10 @@
     const row = target.closest(".game-item");
     if (!row || !el.gamesList.contains(row)) return;
     const appid = Number(row.dataset.appid);
-    activeId = appid;
-    markActive();
+    if (activeId !== appid) {
+      activeId = appid;
+      markActive();
+    }
     const star = target.closest(".fav-btn");
     if (star) {
       event.stopPropagation();
@@ -1087,7 +1102,11 @@
     el.footerSep.style.display = "none";
   }
   loadSettings();
-  poll();
+  // The first poll waits for the load event: its answer brings the covers,
+  // and the page's load (after which WebKit paints it first) would wait for
+  // them. The page drawn until then is the one in the HTML ("检测中...").
+  if (document.readyState === "complete") poll();
+  else window.addEventListener("load", () => poll(), { once: true });
   setInterval(poll, 1000);
   // Steam writes play time on its own schedule; the engine reads it once a
   // minute while idling.

@@ -206,6 +206,40 @@ test("a tick still waiting for its save is sent when the page goes away", async 
   });
 });
 
+// The count has a box of its own size (so that a tick lays out nothing
+// else): whatever the number, its text shows whole, ends at the foot's
+// right edge and leaves the foot as high as it was.
+test("the selected count shows whole at the foot's right edge, from 0 to six digits", async () => {
+  const measure = (d) =>
+    d.page.evaluate(() => {
+      const count = document.getElementById("selectedCount");
+      const foot = count.closest(".card-foot");
+      const range = document.createRange();
+      range.selectNodeContents(count);
+      const text = range.getBoundingClientRect();
+      const box = count.getBoundingClientRect();
+      const footBox = foot.getBoundingClientRect();
+      return {
+        text: count.textContent,
+        clipped: text.left < box.left - 0.5 || text.right > box.right + 0.5,
+        rightGap: footBox.right - parseFloat(getComputedStyle(foot).paddingRight) - text.right,
+        footHeight: footBox.height,
+      };
+    });
+  let first = null;
+  for (const n of [0, 7, 10000, 123456]) {
+    const selected = Array.from({ length: n }, (_, i) => 10 + i * 10);
+    await withPage({ snapshot: { games: bigLibrary(3), selected }, viewport: { width: 900, height: 760 } }, async (d) => {
+      const m = await measure(d);
+      assert.equal(m.text, `已选 ${n} 个`);
+      assert.equal(m.clipped, false, `${n}: text inside its box`);
+      assert.ok(Math.abs(m.rightGap) < 1, `${n}: ends at the foot's right edge (gap ${m.rightGap})`);
+      first ??= m;
+      assert.equal(m.footHeight, first.footHeight, `${n}: foot height`);
+    });
+  }
+});
+
 test("one column below 900 px only: 899, 900 and 901", async () => {
   await withPage({ snapshot: { games: BIG } }, async (d) => {
     const columns = () => d.page.$eval(".grid", (g) => getComputedStyle(g).gridTemplateColumns.split(" ").length);

@@ -150,6 +150,23 @@ test("first poll restores selection and favourites; later polls keep unsaved tic
   });
 });
 
+test("the first poll goes out once the page has loaded (its covers cannot hold back the load), without waiting a second", async () => {
+  // Notes the document's state at every get_status the page sends.
+  const initScript = () => {
+    const core = window.__SHELL__.core;
+    const inner = core.invoke;
+    window.__statusSentWhile = [];
+    core.invoke = (cmd, args) => {
+      if (cmd === "get_status") window.__statusSentWhile.push(document.readyState);
+      return inner(cmd, args);
+    };
+  };
+  await withPage({ initScript, snapshot: { games: LIBRARY } }, async (d) => {
+    assert.deepEqual(await d.page.evaluate(() => window.__statusSentWhile), ["complete"]);
+    assert.deepEqual(await d.rowIds(), [730, 570, 1973, 400, 220, 10]);
+  });
+});
+
 test("ten ticks within 300 ms of each other send one save, 300 ms after the last", async () => {
   await withPage({ snapshot: { games: LIBRARY, selected: [220] } }, async (d) => {
     // Row clicks, clicks on the box itself and on the cover all count once.

@@ -233,6 +233,11 @@ describe('uninstall ends the application (WebDriver)', () => {
     try {
       const session = await driver.newSession(path.join(appDir, 'tarn-wick'));
       assert.ok(session.pid && alive(session.pid));
+      // The page has drawn its first poll, as it has for a user who gets to
+      // the button: an answer that the page is still too busy to take would
+      // reach the driver late, or after the process has gone.
+      await waitFor('the first poll', () => session.execute(
+        `return document.getElementById('steamBadgeText').textContent !== '检测中...';`));
       const r = await session.invoke('uninstall');
       const answered = Date.now();
       assert.deepEqual(r, { ok: true, value: null });
