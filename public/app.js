@@ -113,6 +113,7 @@
     settingsError: $("settingsError"),
     setStartWithSystem: $("setStartWithSystem"),
     setStartHidden: $("setStartHidden"),
+    settingsNoTray: $("settingsNoTray"),
     setResume: $("setResume"),
     setStopHours: $("setStopHours"),
     setStopMinutes: $("setStopMinutes"),
@@ -987,6 +988,8 @@
     el.setStopMinutes.value = String(after % 60);
     el.setStopAtHours.value = String(Number.isInteger(settings.stopAtHours) ? settings.stopAtHours : 0);
     if (el.sortSelect.value !== settings.sort) el.sortSelect.value = settings.sort;
+    // Without a tray there is nothing to close the window into.
+    el.settingsNoTray.style.display = settings.trayAvailable === false ? "" : "none";
   }
 
   function takeSettings(answer) {
@@ -1042,6 +1045,8 @@
     setDisplay(el.settingsError, "none");
     showSettings();
     settingsDialog.open();
+    // Whether a tray shows the icon may have changed since the last read.
+    loadSettings();
   });
   el.setStartWithSystem.addEventListener("change", () =>
     changeSettings({ startWithSystem: el.setStartWithSystem.checked }),

@@ -32,11 +32,13 @@ export function buildPaths(buildDir = process.env.TW_BUILD_DIR || path.join(repo
     exe: path.join(b, 'src/tarn-wick'),
     module: path.join(b, 'src/libtarn-wick-shell.so'),
     fakeSteam: path.join(b, 'tests/support/fake_steam/steam'),
+    fakeDesktop: path.join(b, 'tests/support/fake_desktop/fake_desktop'),
     fakeSteamApi: path.join(b, 'tests/support/fake_steam_api/fake_steam_api/libsteam_api.so'),
     x11Window: path.join(b, 'tests/support/x11_window/x11_window'),
   };
   for (const [k, v] of Object.entries(p)) {
-    if (k !== 'buildDir' && !fs.existsSync(v)) throw new Error(`missing ${k}: ${v} (build first)`);
+    // The desktop stand-in is looked for when a test starts it.
+    if (k !== 'buildDir' && k !== 'fakeDesktop' && !fs.existsSync(v)) throw new Error(`missing ${k}: ${v} (build first)`);
   }
   return p;
 }
@@ -304,17 +306,27 @@ export function busNameHasOwner(name = APP_ID) {
 const TRAY_MENU = { dest: APP_ID, objectPath: '/org/ayatana/NotificationItem/tarn_wick/Menu' };
 
 // The tray menu as the indicator exports it over com.canonical.dbusmenu (on
-// the application's own bus connection): [{ id, label }] of the top level,
-// in order.
+// the application's own bus connection): [{ id, label, enabled }] of the top
+// level, in order.
 export function trayMenu({ dest, objectPath } = TRAY_MENU) {
   const out = gdbus(dest, objectPath, 'com.canonical.dbusmenu.GetLayout', ['0', '-1', '@as []']);
   const items = [];
   const re = /\((\d+), \{([^}]*)\}, (?:@av )?\[\]\)/g;
   for (let m; (m = re.exec(out));) {
     const label = /'label': <'([^']*)'>/.exec(m[2]);
-    if (label) items.push({ id: Number(m[1]), label: label[1] });
+    const enabled = !/'enabled': <false>/.test(m[2]);
+    if (label) items.push({ id: Number(m[1]), label: label[1], enabled });
   }
   return items;
+}
+
+// The tray icon's title (its tooltip where the host shows one), as the
+// indicator exports it.
+export function trayTitle() {
+  const out = gdbus(APP_ID, '/org/ayatana/NotificationItem/tarn_wick',
+    'org.freedesktop.DBus.Properties.Get', ['org.kde.StatusNotifierItem', 'Title']);
+  const m = /^\(<'(.*)'>,\)$/.exec(out);
+  return m ? m[1] : null;
 }
 
 // Chooses a tray menu item, as the tray host does on a click.
@@ -333,4 +345,42 @@ export function startApp(build, env) {
     code, signal, stderr, ms: Number(process.hrtime.bigint() - t0) / 1e6,
   })));
   return { proc, exited };
+}
+
+// The desktop's services on the private session bus: with watcher a tray
+// host (status-notifier watcher), with notifications a notification server
+// whose Notify calls are read back with notifications().
+export class FakeDesktop {
+  static async start(build, { watcher = true, notifications = true } = {}) {
+    const d = new FakeDesktop();
+    d.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tw-desktop-'));
+    d.file = path.join(d.dir, 'notify.jsonl');
+    const args = [];
+    if (watcher) args.push('--watcher');
+    if (notifications) args.push('--notifications', d.file);
+    d.proc = spawn(build.fakeDesktop, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+    await new Promise((resolve, reject) => {
+      let out = '';
+      d.proc.stdout.on('data', (b) => {
+        out += b;
+        if (out.includes('ready')) resolve();
+      });
+      d.proc.once('exit', (code) => reject(new Error(`fake_desktop ended with ${code}`)));
+    });
+    return d;
+  }
+
+  // The Notify calls so far: [{ app, replaces, summary, body }].
+  notifications() {
+    if (!fs.existsSync(this.file)) return [];
+    return fs.readFileSync(this.file, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+  }
+
+  async stop() {
+    if (this.proc.exitCode === null && this.proc.signalCode === null) {
+      this.proc.kill('SIGTERM');
+      await new Promise((r) => this.proc.once('exit', r));
+    }
+    fs.rmSync(this.dir, { recursive: true, force: true });
+  }
 }

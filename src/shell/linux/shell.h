@@ -48,6 +48,13 @@ WebKitUserContentManager* create_invoke_bridge(Shell& shell);
 
 // libayatana-appindicator3 tray icon.
 int create_tray(Shell& shell, const tw_shell_tray_item* items, size_t count, std::string& error);
+// The tray's status text (tooltip); an empty text clears it.
+void set_tray_status(Shell& s, const char* text);
+// Greys a tray menu item out (false) or enables it again (true).
+void set_tray_item_enabled(Shell& s, const char* id, bool enabled);
+// True while a tray host actually shows the icon (a status-notifier host
+// has taken it, or the fallback icon is embedded in a tray).
+bool tray_host_present(Shell& s);
 
 // Keeps the view on the embedded page (links to the web open in the browser)
 // and without WebKit's own context menu.

@@ -3,6 +3,10 @@
 // becomes the secondary-activate (middle click) target instead.
 #include <dlfcn.h>
 #include <libayatana-appindicator/app-indicator.h>
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -85,6 +89,51 @@ int create_tray(Shell& s, const tw_shell_tray_item* items, size_t count, std::st
     s.tray = G_OBJECT(indicator);
     s.tray_menu = menu;
     return 0;
+}
+
+void set_tray_status(Shell& s, const char* text) {
+    if (s.tray == nullptr) return;
+    app_indicator_set_title(APP_INDICATOR(s.tray),
+                            text != nullptr && *text != '\0' ? text : nullptr);
+}
+
+void set_tray_item_enabled(Shell& s, const char* id, bool enabled) {
+    if (s.tray_menu == nullptr || id == nullptr) return;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(s.tray_menu));
+    for (GList* c = children; c != nullptr; c = c->next) {
+        const auto* item_id =
+            static_cast<const char*>(g_object_get_data(G_OBJECT(c->data), kItemIdKey));
+        if (item_id != nullptr && g_strcmp0(item_id, id) == 0) {
+            gtk_widget_set_sensitive(GTK_WIDGET(c->data), enabled ? TRUE : FALSE);
+        }
+    }
+    g_list_free(children);
+}
+
+namespace {
+
+// An XEmbed system tray on the default X screen, where the indicator's
+// fallback icon goes when no status-notifier watcher exists.
+bool xembed_tray_present() {
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x));
+    const Atom selection = XInternAtom(x, name.c_str(), False);
+    return XGetSelectionOwner(x, selection) != None;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+bool tray_host_present(Shell& s) {
+    if (s.tray == nullptr) return false;
+    gboolean connected = FALSE;
+    g_object_get(s.tray, "connected", &connected, nullptr);
+    return connected != FALSE || xembed_tray_present();
 }
 
 }  // namespace tw::shell
