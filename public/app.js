@@ -988,8 +988,26 @@
     el.setStopMinutes.value = String(after % 60);
     el.setStopAtHours.value = String(Number.isInteger(settings.stopAtHours) ? settings.stopAtHours : 0);
     if (el.sortSelect.value !== settings.sort) el.sortSelect.value = settings.sort;
-    // Without a tray there is nothing to close the window into.
-    el.settingsNoTray.style.display = settings.trayAvailable === false ? "" : "none";
+    showTrayNote();
+  }
+
+  // Without a tray there is nothing to close the window into.
+  function showTrayNote() {
+    setDisplay(el.settingsNoTray, settings.trayAvailable === false ? "" : "none");
+  }
+
+  // A tray may have appeared or gone since the settings were read; only the
+  // note follows, the form keeps what the user may be typing.
+  async function refreshTrayNote() {
+    let answer;
+    try {
+      answer = await invoke("get_settings", {});
+    } catch (e) {
+      return;
+    }
+    if (answer === null || typeof answer !== "object" || typeof answer.trayAvailable !== "boolean") return;
+    settings = { ...settings, trayAvailable: answer.trayAvailable };
+    showTrayNote();
   }
 
   function takeSettings(answer) {
@@ -1045,8 +1063,7 @@
     setDisplay(el.settingsError, "none");
     showSettings();
     settingsDialog.open();
-    // Whether a tray shows the icon may have changed since the last read.
-    loadSettings();
+    refreshTrayNote();
   });
   el.setStartWithSystem.addEventListener("change", () =>
     changeSettings({ startWithSystem: el.setStartWithSystem.checked }),

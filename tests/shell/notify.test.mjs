@@ -8,7 +8,8 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
-  alive, buildPaths, busNameHasOwner, clickTrayItem, closeWindow, FakeDesktop, Sandbox, startApp, trayMenu,
+  alive, buildPaths, busNameHasOwner, clickTrayItem, closeWindow, Driver, FakeDesktop, Sandbox, startApp,
+  trayMenu,
   trayTitle, waitFor, windowState,
 } from './harness.mjs';
 
@@ -176,5 +177,50 @@ describe('start hidden', () => {
     assert.equal(seen, false, 'the window was mapped at start');
     clickTrayItem(item('打开控制台').id);
     await waitFor('the window to show', () => windowState(build).some((w) => w.viewable));
+  });
+});
+
+// The settings dialog says, in one line, when closing the window will end
+// the program; the tray host may come and go while the program runs.
+describe('the settings dialog and the tray host (WebDriver)', () => {
+  let box;
+  let driver;
+  let session;
+  let desktop;
+
+  before(async () => {
+    box = await Sandbox.create(build);
+    driver = await Driver.start({ env: box.env() });
+    session = await driver.newSession(build.exe);
+  });
+
+  after(async () => {
+    if (session) await session.close().catch(() => {});
+    if (driver) await driver.stop();
+    if (box) await box.cleanup();
+    if (desktop) await desktop.stop();
+  });
+
+  // Opens the dialog and answers the note's text once it has settled, or ''
+  // while it is hidden; closes the dialog again.
+  async function noteAfterOpening() {
+    await session.execute(`document.getElementById('settingsBtn').click();`);
+    await sleep(500);
+    const note = await session.execute(`
+      const n = document.getElementById('settingsNoTray');
+      return n.getClientRects().length > 0 ? n.textContent : '';`);
+    await session.execute(`document.getElementById('settingsClose').click();`);
+    return note;
+  }
+
+  test('without a tray host the dialog says that closing quits; with one it does not', async () => {
+    await waitFor('the page', () => session.execute(`return !!document.getElementById('settingsBtn');`));
+    assert.equal((await session.invoke('get_settings')).value.trayAvailable, false);
+    assert.equal(await noteAfterOpening(), '未检测到系统托盘：关闭窗口将退出程序。');
+
+    desktop = await FakeDesktop.start(build, { notifications: false });
+    await waitFor('the tray host to take the icon',
+      async () => (await session.invoke('get_settings')).value.trayAvailable === true);
+    assert.equal(await noteAfterOpening(), '');
   });
 });
