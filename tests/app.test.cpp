@@ -37,6 +37,10 @@ struct FakeShell {
     std::mutex main_mutex;
     std::vector<std::function<void()>> main_calls;
 
+    // What is still waiting runs (and frees its argument); an application
+    // that is gone by then ignores it.
+    ~FakeShell() { pump(); }
+
     void pump() {
         std::vector<std::function<void()>> due;
         {
