@@ -381,6 +381,7 @@ TEST_F(EngineTest, AWorkerThatEndsByItselfIsReportedAndRemoved) {
     EXPECT_THAT(ids(s.idleApps), ElementsAre(10u));
     EXPECT_EQ(s.idleError, "20: " + why);
     // Told once, by the game's name, with the worker's reason.
+    ASSERT_TRUE(eventually([&] { return !events().empty(); }));  // told right after
     auto told = events();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].kind, tw::IdleEvent::Kind::worker_failed);
@@ -484,6 +485,7 @@ TEST_F(EngineTest, TheClientClosingStopsIdlingAndItsReturnIsNoticed) {
     EXPECT_TRUE(s.idleApps.empty());
     EXPECT_EQ(s.idleError, "Steam 客户端已关闭，请重新打开");
     EXPECT_EQ(s.idleStartedAt, started_at);
+    ASSERT_TRUE(eventually([&] { return !events().empty(); }));  // told right after
     auto told = events();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].kind, tw::IdleEvent::Kind::steam_closed);

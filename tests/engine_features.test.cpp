@@ -186,6 +186,8 @@ TEST_F(EngineFeatures, DurationLimitStopsEveryGameWithItsReason) {
     EXPECT_TRUE(settings_->get().resume_appids.empty());  // not resumed after a restart
     // One event for the whole stop, naming both games.
     using E = std::tuple<IdleEvent::Kind, LimitReason, std::vector<std::string>>;
+    // Told right after the status changed.
+    ASSERT_TRUE(eventually([&] { return !events().empty(); }));
     EXPECT_EQ(events(), std::vector<E>{E(IdleEvent::Kind::time_limit, LimitReason::duration,
                                          {"Ten", "Twenty"})});
 }
@@ -202,6 +204,8 @@ TEST_F(EngineFeatures, PlaytimeLimitStopsOnlyTheGameThatReachedIt) {
     EXPECT_TRUE(snapshot(*state_).idling);
     EXPECT_EQ(settings_->get().resume_appids, std::vector<std::uint32_t>{20});
     using E = std::tuple<IdleEvent::Kind, LimitReason, std::vector<std::string>>;
+    // Told right after the status changed.
+    ASSERT_TRUE(eventually([&] { return !events().empty(); }));
     EXPECT_EQ(events(),
               std::vector<E>{E(IdleEvent::Kind::time_limit, LimitReason::playtime, {"Ten"})});
 }
