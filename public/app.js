@@ -115,6 +115,7 @@
     settingsError: $("settingsError"),
     setStartWithSystem: $("setStartWithSystem"),
     setStartHidden: $("setStartHidden"),
+    settingsNoTray: $("settingsNoTray"),
     setResume: $("setResume"),
     setStopHours: $("setStopHours"),
     setStopMinutes: $("setStopMinutes"),
@@ -1023,6 +1024,26 @@
     el.setStopMinutes.value = String(after % 60);
     el.setStopAtHours.value = String(Number.isInteger(settings.stopAtHours) ? settings.stopAtHours : 0);
     if (el.sortSelect.value !== settings.sort) el.sortSelect.value = settings.sort;
+    showTrayNote();
+  }
+
+  // Without a tray there is nothing to close the window into.
+  function showTrayNote() {
+    setDisplay(el.settingsNoTray, settings.trayAvailable === false ? "" : "none");
+  }
+
+  // A tray may have appeared or gone since the settings were read; only the
+  // note follows, the form keeps what the user may be typing.
+  async function refreshTrayNote() {
+    let answer;
+    try {
+      answer = await invoke("get_settings", {});
+    } catch (e) {
+      return;
+    }
+    if (answer === null || typeof answer !== "object" || typeof answer.trayAvailable !== "boolean") return;
+    settings = { ...settings, trayAvailable: answer.trayAvailable };
+    showTrayNote();
   }
 
   function takeSettings(answer) {
@@ -1078,6 +1099,7 @@
     setDisplay(el.settingsError, "none");
     showSettings();
     settingsDialog.open();
+    refreshTrayNote();
   });
   el.setStartWithSystem.addEventListener("change", () =>
     changeSettings({ startWithSystem: el.setStartWithSystem.checked }),

@@ -1,8 +1,12 @@
 #include "app.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "config.h"
 #include "data_dir.h"
@@ -21,8 +25,12 @@ namespace tw {
 
 namespace {
 
+constexpr const char* kTrayStart = "start";
+constexpr const char* kTrayStop = "stop";
 constexpr const char* kTrayShow = "show";
 constexpr const char* kTrayQuit = "quit";
+// While idling, the tray's elapsed time moves on this often.
+constexpr auto kStatusClockPeriod = std::chrono::seconds(1);
 
 void append_to(void* ctx, const char* text, size_t len) {
     static_cast<std::string*>(ctx)->append(text, len);
@@ -32,7 +40,75 @@ Application& self(void* user) {
     return *static_cast<Application*>(user);
 }
 
+std::uint64_t steady_ms() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
 }  // namespace
+
+// What the engine's thread and the status clock share with the application:
+// the idle events not yet shown, and the way to the shell's main thread.
+struct Application::Mailbox {
+    std::mutex mutex;
+    Application* app = nullptr;         // empty once the application is gone
+    const tw_shell_ops* ops = nullptr;  // empty before start-up and after the shell
+    std::vector<IdleEvent> events;
+    bool posted = false;  // a call to the main thread is on its way
+    bool idling = false;  // the status clock only ticks while idling
+
+    // Any thread: asks for update_from_engine on the main thread (once,
+    // however often it is asked before that runs).
+    static void post(const std::shared_ptr<Mailbox>& box) {
+        std::lock_guard lock(box->mutex);
+        if (box->app == nullptr || box->ops == nullptr || box->posted) return;
+        box->posted = true;
+        box->ops->run_on_main(box->ops->shell, deliver, new std::shared_ptr<Mailbox>(box));
+    }
+
+    static void deliver(void* ctx) {
+        const std::unique_ptr<std::shared_ptr<Mailbox>> held(
+            static_cast<std::shared_ptr<Mailbox>*>(ctx));
+        Mailbox& box = **held;
+        Application* app = nullptr;
+        {
+            std::lock_guard lock(box.mutex);
+            box.posted = false;
+            app = box.app;
+        }
+        if (app != nullptr) app->update_from_engine();
+    }
+
+    // The status clock: ends with the application.
+    static void run_clock(const std::shared_ptr<Mailbox>& box) {
+        for (;;) {
+            std::this_thread::sleep_for(kStatusClockPeriod);
+            bool idling = false;
+            {
+                std::lock_guard lock(box->mutex);
+                if (box->app == nullptr) return;
+                idling = box->idling;
+            }
+            if (idling) post(box);
+        }
+    }
+};
+
+Application::Application() : mailbox_(std::make_shared<Mailbox>()) {
+    mailbox_->app = this;
+}
+
+Application::~Application() {
+    std::lock_guard lock(mailbox_->mutex);
+    mailbox_->app = nullptr;
+    mailbox_->ops = nullptr;
+}
+
+void Application::shell_ended() {
+    std::lock_guard lock(mailbox_->mutex);
+    mailbox_->ops = nullptr;
+}
 
 tw_shell_config shell_config(bool automation) {
     tw_shell_config c{};
@@ -76,6 +152,10 @@ tw_shell_callbacks Application::callbacks() {
 
 Status Application::startup(const tw_shell_ops& ops) {
     ops_ = &ops;
+    {
+        std::lock_guard lock(mailbox_->mutex);
+        mailbox_->ops = &ops;
+    }
     // 1. Cover images lie in the Steam folder: admit it to the local-file
     //    protocol. Without a Steam folder the allow list stays empty; a
     //    failure to add it only costs the covers.
@@ -94,6 +174,15 @@ Status Application::startup(const tw_shell_ops& ops) {
     });
     engine_options.settings->refresh_autostart();
     engine_options.playtime = std::make_shared<PlaytimeCache>();
+    // The tray and the notifications follow the engine on the main thread.
+    engine_options.status_changed = [box = mailbox_] { Mailbox::post(box); };
+    engine_options.idle_event = [box = mailbox_](const IdleEvent& event) {
+        {
+            std::lock_guard lock(box->mutex);
+            box->events.push_back(event);
+        }
+        Mailbox::post(box);
+    };
     CommandSender tx = start_engine(state, engine_options);
     // 5. What the commands receive. exit_app may be called from the
     //    uninstall command's own thread; the shell marshals it.
@@ -104,26 +193,31 @@ Status Application::startup(const tw_shell_ops& ops) {
     ctx.exit_app = [ops_ptr](int code) { ops_ptr->exit_app(ops_ptr->shell, code); };
     ctx.settings = engine_options.settings;
     ctx.playtime = engine_options.playtime;
+    ctx.tray_available = [ops_ptr] { return ops_ptr->tray_available(ops_ptr->shell) != 0; };
     // 6.-7. The tray: fatal when it cannot be built. "打开控制台" is also what
     //    a click on the icon chooses where the tray delivers clicks at all.
-    const tw_shell_tray_item items[] = {{kTrayShow, "打开控制台", 1}, {kTrayQuit, "退出", 0}};
+    const tw_shell_tray_item items[] = {{kTrayStart, "开始挂机", 0},
+                                        {kTrayStop, "停止挂机", 0},
+                                        {kTrayShow, "打开控制台", 1},
+                                        {kTrayQuit, "退出", 0}};
     std::string why;
     if (ops.create_tray(ops.shell, items, std::size(items), append_to, &why) != 0) {
         startup_error_ = "cannot create the tray icon: " + (why.empty() ? "unknown error" : why);
         return error(startup_error_);
     }
+    update_from_engine();
+    std::thread(Mailbox::run_clock, mailbox_).detach();
     // 8. Closing the window hides it.
     ops.hook_close(ops.shell);
-    // Started from the system's auto-start entry or with the window hidden
-    // by choice: nothing has been drawn yet, the window goes straight to
-    // the tray.
-    if (start_hidden_) ops.hide_window(ops.shell);
     return Ok{};
 }
 
 Result<std::string> Application::invoke(const std::string& name, const std::string& args_json) {
     if (!commands_) return error("the application is still starting");
-    return handle_command_text(*commands_, name, args_json);
+    Result<std::string> answer = handle_command_text(*commands_, name, args_json);
+    // A new selection changes what "开始挂机" in the tray may do.
+    if (name == "save_selection") update_from_engine();
+    return answer;
 }
 
 void Application::on_second_instance() {
@@ -136,12 +230,88 @@ void Application::on_tray_menu(std::string_view id) {
         show_window(*ops_);
     } else if (id == kTrayQuit) {
         ops_->exit_app(ops_->shell, 0);
+    } else if (id == kTrayStart) {
+        start_from_tray();
+    } else if (id == kTrayStop && commands_) {
+        (void)handle_command(*commands_, "stop_idle", nlohmann::json::object());
     }
 }
 
+// The page's "开始挂机" on the saved selection: the same command, so the
+// same checks, cap and run-log lines.
+void Application::start_from_tray() {
+    if (!commands_) return;
+    SharedState& state = *commands_->state;
+    std::vector<std::uint32_t> selected;
+    bool idling = false;
+    {
+        std::lock_guard lock(state.mutex);
+        selected = state.inner.app_status.selected;
+        idling = state.inner.app_status.idling;
+    }
+    // The item is greyed out then; a click that raced the change does
+    // nothing, as the page has no start button while idling.
+    if (idling) return;
+    if (selected.empty()) {
+        push_log(state, std::string_view("请先勾选至少一个游戏"));
+        return;
+    }
+    auto sent = handle_command(*commands_, "start_idle", nlohmann::json{{"appids", selected}});
+    if (!sent) push_log(state, "开始挂机失败: " + sent.error());
+}
+
 bool Application::on_close_requested() {
-    if (ops_ != nullptr) ops_->hide_window(ops_->shell);
+    if (ops_ == nullptr) return true;
+    if (ops_->tray_available(ops_->shell) == 0) {
+        // No tray to come back from: the window is the way to quit.
+        ops_->exit_app(ops_->shell, 0);
+        return true;
+    }
+    ops_->hide_window(ops_->shell);
     return true;
+}
+
+TrayFacts Application::tray_facts() {
+    SharedState& state = *commands_->state;
+    std::lock_guard lock(state.mutex);
+    const AppStatus& s = state.inner.app_status;
+    return TrayFacts{s.idling, s.idleApps.size(), s.idleStartedAt, s.selected.size()};
+}
+
+void Application::update_from_engine() {
+    if (ops_ == nullptr || !commands_) return;
+    std::vector<IdleEvent> events;
+    {
+        std::lock_guard lock(mailbox_->mutex);
+        events.swap(mailbox_->events);
+    }
+    if (!events.empty()) {
+        const bool visible = ops_->window_visible(ops_->shell) != 0;
+        for (const IdleEvent& event : events) {
+            const auto n = notifications_.decide(event, visible, steady_ms());
+            if (!n) continue;
+            if (ops_->notify(ops_->shell, n->id.c_str(), n->title.c_str(), n->body.c_str()) != 0 &&
+                !notify_failure_logged_) {
+                notify_failure_logged_ = true;
+                push_log(*commands_->state, "无法显示桌面通知：" + n->title);
+            }
+        }
+    }
+    const TrayFacts facts = tray_facts();
+    const TrayView view = tray_view(facts, now_ms());
+    const bool first = !shown_tray_.has_value();
+    if (first || shown_tray_->tooltip != view.tooltip) {
+        ops_->set_tray_status(ops_->shell, view.tooltip.c_str());
+    }
+    if (first || shown_tray_->start_enabled != view.start_enabled) {
+        ops_->set_tray_item_enabled(ops_->shell, kTrayStart, view.start_enabled ? 1 : 0);
+    }
+    if (first || shown_tray_->stop_enabled != view.stop_enabled) {
+        ops_->set_tray_item_enabled(ops_->shell, kTrayStop, view.stop_enabled ? 1 : 0);
+    }
+    shown_tray_ = view;
+    std::lock_guard lock(mailbox_->mutex);
+    mailbox_->idling = facts.idling;
 }
 
 int run(bool hidden) {
@@ -153,10 +323,13 @@ int run(bool hidden) {
 
     const std::string data_folder = path_to_utf8(data_dir());
     config.data_folder = data_folder.c_str();
+    // Started from the system's auto-start entry or into the tray by
+    // choice: the window is never shown at start.
+    config.start_hidden = hidden || load_settings().start_hidden ? 1 : 0;
     Application app;
-    if (hidden || load_settings().start_hidden) app.start_hidden();
     const tw_shell_callbacks callbacks = app.callbacks();
     Result<int> outcome = platform::run_shell(config, callbacks);
+    app.shell_ended();
     int code = 0;
     if (!outcome) {
         const std::string text = app.startup_error().empty()

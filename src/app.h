@@ -3,13 +3,16 @@
 // this file holds the program's side of it.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "commands.h"
+#include "notifications.h"
 #include "result.h"
 #include "shell/shell_api.h"
+#include "tray_status.h"
 
 namespace tw {
 
@@ -25,31 +28,54 @@ void show_window(const tw_shell_ops& ops);
 // guard. Everything runs on the shell's main thread.
 class Application {
   public:
+    Application();
+    // Nothing that the engine or the status clock posts afterwards reaches
+    // this object.
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
     // Callbacks bound to this object; it must outlive the shell.
     tw_shell_callbacks callbacks();
 
     // The start-up routine: Steam folder to the local-file protocol, the
     // configuration, the shared state, the engine, the managed objects for
-    // the commands, the tray (fatal on failure), the close handler.
+    // the commands, the tray (fatal on failure) with its status, the close
+    // handler.
     Status startup(const tw_shell_ops& ops);
     // Runs one page command; the answer is JSON text.
     Result<std::string> invoke(const std::string& name, const std::string& args_json);
     void on_second_instance();
+    // "start" and "stop" act like the page's buttons on the saved selection.
     void on_tray_menu(std::string_view id);
-    // True: the close is cancelled (the window is hidden instead).
+    // True: the close is cancelled (the window is hidden instead, or, with
+    // no tray to come back from, the application ends).
     bool on_close_requested();
+    // Shows the tray's status and item states where they changed, and the
+    // notifications of the idle events that came meanwhile. Main thread;
+    // the engine and the status clock ask for it through run_on_main.
+    void update_from_engine();
+
+    // The shell has returned: nothing is posted to it any more.
+    void shell_ended();
 
     // Why startup failed, empty when it did not.
     const std::string& startup_error() const { return startup_error_; }
 
-    // The window goes to the tray as soon as it exists.
-    void start_hidden() { start_hidden_ = true; }
-
   private:
+    // What other threads share with this object; see app.cpp.
+    struct Mailbox;
+
+    void start_from_tray();
+    TrayFacts tray_facts();
+
     const tw_shell_ops* ops_ = nullptr;
-    bool start_hidden_ = false;
     std::optional<CommandContext> commands_;
     std::string startup_error_;
+    std::shared_ptr<Mailbox> mailbox_;
+    NotificationPolicy notifications_;
+    std::optional<TrayView> shown_tray_;
+    bool notify_failure_logged_ = false;
 };
 
 // Builds and runs the application; with hidden (the "--hidden" switch or the

@@ -170,8 +170,17 @@ Result<Answer> uninstall_info(CommandContext& ctx, const json&) {
                   std::nullopt};
 }
 
+// The settings as the page shows them, with whether a tray shows the icon
+// (without one, closing the window ends the program).
+json page_settings(const CommandContext& ctx, const Settings& settings) {
+    json out = settings_for_page(settings);
+    out["trayAvailable"] = ctx.tray_available ? ctx.tray_available() : true;
+    return out;
+}
+
 Result<Answer> get_settings(CommandContext& ctx, const json&) {
-    return Answer{settings_for_page(ctx.settings ? ctx.settings->get() : Settings{}), std::nullopt};
+    return Answer{page_settings(ctx, ctx.settings ? ctx.settings->get() : Settings{}),
+                  std::nullopt};
 }
 
 // Applies the settings the page changed ({"settings": {...}}, any of the
@@ -182,7 +191,7 @@ Result<Answer> set_settings(CommandContext& ctx, const json& args) {
     if (!ctx.settings) return error("设置不可用");
     auto next = ctx.settings->apply_page_change(*change);
     if (!next) return Error{next.error()};
-    return Answer{settings_for_page(*next), std::nullopt};
+    return Answer{page_settings(ctx, *next), std::nullopt};
 }
 
 // The play time last read from Steam's files and when:

@@ -31,6 +31,8 @@ struct CommandContext {
     // shares both.
     SettingsHandle settings;
     std::shared_ptr<PlaytimeCache> playtime;
+    // True while a tray shows the program's icon; empty: always.
+    std::function<bool()> tray_available;
 };
 
 // Runs the named command with its JSON arguments. A result is the command's

@@ -47,7 +47,7 @@ class Engine {
         auto next_tick = std::chrono::steady_clock::now() + options_.tick_period;
         for (;;) {
             if (std::chrono::steady_clock::now() >= next_tick) {
-                tick();
+                if (tick()) changed();
                 next_tick += options_.tick_period;
                 // Ticks missed during a long message are skipped.
                 auto now = std::chrono::steady_clock::now();
@@ -58,6 +58,7 @@ class Engine {
             switch (queue.pop_until(next_tick, command)) {
                 case CommandQueue::Wait::Message:
                     std::visit([this](auto& c) { handle(c); }, command);
+                    changed();
                     break;
                 case CommandQueue::Wait::Timeout:
                     break;
@@ -70,10 +71,40 @@ class Engine {
   private:
     void log(std::string message) { push_log(*state_, std::move(message)); }
 
+    void changed() {
+        if (options_.status_changed) options_.status_changed();
+    }
+
+    void tell(const IdleEvent& event) {
+        if (options_.idle_event && !event.games.empty()) options_.idle_event(event);
+    }
+
     template <class F>
     auto locked(F&& f) {
         std::lock_guard lock(state_->mutex);
         return f(state_->inner);
+    }
+
+    // The names of these games as the page shows them (the idling list
+    // first, then the library), "AppID n" for an unknown one.
+    std::vector<std::string> game_names(const std::vector<std::uint32_t>& appids) {
+        return locked([&](AppStateInner& s) {
+            std::vector<std::string> names;
+            for (std::uint32_t appid : appids) {
+                names.push_back(name_in(s.app_status.idleApps, appid)
+                                    .value_or(name_in(s.app_status.games, appid)
+                                                  .value_or("AppID " + std::to_string(appid))));
+            }
+            return names;
+        });
+    }
+
+    static std::optional<std::string> name_in(const std::vector<GameInfo>& list,
+                                              std::uint32_t appid) {
+        auto it = std::find_if(list.begin(), list.end(),
+                               [&](const GameInfo& g) { return g.appid == appid; });
+        if (it == list.end() || it->name.empty()) return std::nullopt;
+        return it->name;
     }
 
     void startup() {
@@ -240,12 +271,18 @@ class Engine {
         log("本地配置已清除");
     }
 
-    void tick() {
+    // One watch step; true when it may have changed the status.
+    bool tick() {
         bool running = is_steam_running();
         bool was = locked([](AppStateInner& s) { return s.app_status.steamRunning; });
+        bool changed = was != running;
         if (was && !running) {
             log("检测到 Steam 客户端已关闭，停止挂机");
-            policy_.steam_gone(idle_appids());
+            const std::vector<std::uint32_t> idled = idle_appids();
+            policy_.steam_gone(idled);
+            IdleEvent gone;
+            gone.kind = IdleEvent::Kind::steam_closed;
+            for (auto& name : game_names(idled)) gone.games.push_back({std::move(name), {}});
             kill_all(workers_);
             locked([](AppStateInner& s) {
                 auto& st = s.app_status;
@@ -254,15 +291,18 @@ class Engine {
                 st.idleApps.clear();
                 st.idleError = "Steam 客户端已关闭，请重新打开";
             });
-            if (std::string waiting = policy_.waiting_log(); !waiting.empty()) log(waiting);
+            std::string waiting = policy_.waiting_log();
+            if (!waiting.empty()) log(waiting);
+            gone.resumes = !waiting.empty();
+            tell(gone);
         }
         if (!was && running) {
             log("检测到 Steam 客户端已启动");
             locked([](AppStateInner& s) { s.app_status.steamRunning = true; });
             if (auto start = policy_.steam_appeared()) resume(std::move(start));
         }
-        collect_ended_workers();
-        enforce_time_limits();
+        changed |= collect_ended_workers();
+        changed |= enforce_time_limits();
         if (policy_.playtime_due()) refresh_playtime();
         if (!workers_.empty()) {
             locked([](AppStateInner& s) {
@@ -270,12 +310,14 @@ class Engine {
                 s.app_status.lastHeartbeat = now_ms();
             });
         }
+        return changed;
     }
 
     // A worker that has ended by itself (for example because the library
     // could not be initialised) is reported and removed, so that the page
     // never shows a game as idling that is not.
-    void collect_ended_workers() {
+    // True when any had ended.
+    bool collect_ended_workers() {
         std::vector<std::pair<std::uint32_t, std::string>> ended;
         for (auto it = workers_.begin(); it != workers_.end();) {
             auto code = it->second.try_wait();
@@ -287,7 +329,17 @@ class Engine {
             ended.emplace_back(it->first, worker_failure_text(it->second, *code));
             it = workers_.erase(it);
         }
-        if (ended.empty()) return;
+        if (ended.empty()) return false;
+        IdleEvent failed;
+        failed.kind = IdleEvent::Kind::worker_failed;
+        {
+            std::vector<std::uint32_t> appids;
+            for (const auto& e : ended) appids.push_back(e.first);
+            std::vector<std::string> names = game_names(appids);
+            for (std::size_t i = 0; i < ended.size(); ++i) {
+                failed.games.push_back({std::move(names[i]), ended[i].second});
+            }
+        }
         std::vector<std::string> entries;
         for (const auto& [appid, text] : ended) {
             log("AppID " + std::to_string(appid) + " 挂机进程已退出: " + text);
@@ -309,6 +361,8 @@ class Engine {
                                     [&](const GameInfo& g) { return workers_.count(g.appid); });
         });
         policy_.idling_now(idle_appids());
+        tell(failed);
+        return true;
     }
 
     // The AppIDs of the listed games that still have their worker.
@@ -324,9 +378,11 @@ class Engine {
 
     // Stops the games whose time limit has come, each with its reason in
     // the log.
-    void enforce_time_limits() {
+    // True when a limit stopped any.
+    bool enforce_time_limits() {
         const auto due = policy_.due_stops();
-        if (due.appids.empty()) return;
+        if (due.appids.empty()) return false;
+        const std::vector<std::string> names = game_names(due.appids);
         for (const auto& line : due.log) log(line);
         for (std::uint32_t appid : due.appids) {
             auto it = workers_.find(appid);
@@ -341,6 +397,17 @@ class Engine {
             if (!st.idling) st.idleStartedAt = 0;
         });
         policy_.idling_now(idle_appids());
+        for (LimitReason reason : {LimitReason::duration, LimitReason::playtime}) {
+            IdleEvent stopped;
+            stopped.kind = IdleEvent::Kind::time_limit;
+            stopped.reason = reason;
+            stopped.limits = due.limits;
+            for (std::size_t i = 0; i < due.appids.size(); ++i) {
+                if (due.reasons[i] == reason) stopped.games.push_back({names[i], {}});
+            }
+            tell(stopped);
+        }
+        return true;
     }
 
     // Steam writes play time on its own schedule: read it again and show it.

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "command_queue.h"
+#include "notifications.h"
 #include "platform/process.h"
 #include "playtime.h"
 #include "settings_store.h"
@@ -28,6 +29,12 @@ struct EngineOptions {
     // Milliseconds since the Unix epoch for time limits and the play-time
     // refresh; empty: now_ms.
     std::function<std::uint64_t()> clock;
+    // Told on the engine's thread, with no lock held: after every handled
+    // message and every watch step that changed the status...
+    std::function<void()> status_changed;
+    // ... and of every event that stopped idling on its own (the client
+    // closed, workers failed, a time limit).
+    std::function<void(const IdleEvent&)> idle_event;
 };
 
 // The worker table: at most one process per AppID. It belongs to the engine

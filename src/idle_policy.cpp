@@ -99,11 +99,13 @@ IdlePolicy::LimitStops IdlePolicy::due_stops() const {
     const Settings s = settings();
     const TimeLimits limits{s.stop_after_minutes, s.stop_at_hours};
     LimitStops out;
+    out.limits = limits;
     if (!limits.any()) return out;
     for (const auto& stop :
          due_limit_stops(limits, session_started_, idled_, playtime_, clock_())) {
         out.appids.push_back(stop.appid);
         out.log.push_back(limit_stop_message(stop, limits));
+        out.reasons.push_back(stop.reason);
     }
     return out;
 }

@@ -64,6 +64,9 @@ class IdlePolicy {
     struct LimitStops {
         std::vector<std::uint32_t> appids;
         std::vector<std::string> log;
+        // Which limit stopped each of appids (same order), and the limits.
+        std::vector<LimitReason> reasons;
+        TimeLimits limits;
     };
     LimitStops due_stops() const;
 

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config.h"
@@ -22,12 +26,29 @@ struct TrayItem {
     bool operator==(const TrayItem&) const = default;
 };
 
-// The stand-in shell: every operation appends a line to `calls`.
+// The stand-in shell: every operation appends a line to `calls`; calls for
+// the main thread wait in `main_calls` until pump() runs them.
 struct FakeShell {
     std::vector<std::string> calls;
     std::vector<TrayItem> tray;
     bool tray_fails = false;
+    bool tray_host = true;
     tw_shell_ops ops{};
+    std::mutex main_mutex;
+    std::vector<std::function<void()>> main_calls;
+
+    // What is still waiting runs (and frees its argument); an application
+    // that is gone by then ignores it.
+    ~FakeShell() { pump(); }
+
+    void pump() {
+        std::vector<std::function<void()>> due;
+        {
+            std::lock_guard lock(main_mutex);
+            due.swap(main_calls);
+        }
+        for (auto& f : due) f();
+    }
 
     FakeShell() {
         ops.shell = this;
@@ -56,6 +77,22 @@ struct FakeShell {
             return 0;
         };
         ops.hook_close = [](void* s) { self(s).calls.push_back("hook_close"); };
+        ops.set_tray_status = [](void* s, const char* text) {
+            self(s).calls.push_back(std::string("status ") + text);
+        };
+        ops.set_tray_item_enabled = [](void* s, const char* id, int on) {
+            self(s).calls.push_back(std::string("item ") + id + (on ? " on" : " off"));
+        };
+        ops.tray_available = [](void* s) { return self(s).tray_host ? 1 : 0; };
+        ops.notify = [](void* s, const char* id, const char*, const char*) {
+            self(s).calls.push_back(std::string("notify ") + id);
+            return 0;
+        };
+        ops.window_visible = [](void*) { return 1; };
+        ops.run_on_main = [](void* s, void (*fn)(void*), void* ctx) {
+            std::lock_guard lock(self(s).main_mutex);
+            self(s).main_calls.push_back([fn, ctx] { fn(ctx); });
+        };
     }
     static FakeShell& self(void* s) { return *static_cast<FakeShell*>(s); }
 };
@@ -98,10 +135,21 @@ TEST_F(AppTest, StartupBuildsTrayThenHooksCloseAndServesCommands) {
         << "no command may run before the start-up routine";
 
     ASSERT_TRUE(app.startup(shell.ops).ok());
-    EXPECT_EQ(shell.tray, (std::vector<TrayItem>{{"show", "打开控制台", 1}, {"quit", "退出", 0}}));
-    ASSERT_GE(shell.calls.size(), 2u);
-    EXPECT_EQ(shell.calls[shell.calls.size() - 2], "tray");
-    EXPECT_EQ(shell.calls.back(), "hook_close");
+    EXPECT_EQ(shell.tray, (std::vector<TrayItem>{{"start", "开始挂机", 0},
+                                                 {"stop", "停止挂机", 0},
+                                                 {"show", "打开控制台", 1},
+                                                 {"quit", "退出", 0}}));
+    // The tray shows its status at once, before the close is hooked;
+    // "开始挂机" can be chosen when a saved selection exists (Windows: the
+    // user's own data folder).
+    auto saved = nlohmann::json::parse(app.invoke("get_status", "{}").value(), nullptr, false);
+    const std::vector<std::string> after_tray = {
+        "tray", "status Tarn Wick · 未开始",
+        saved["selected"].empty() ? "item start off" : "item start on", "item stop off",
+        "hook_close"};
+    ASSERT_GE(shell.calls.size(), after_tray.size());
+    EXPECT_EQ(std::vector<std::string>(shell.calls.end() - after_tray.size(), shell.calls.end()),
+              after_tray);
 
     auto status = app.invoke("get_status", "{}");
     ASSERT_TRUE(status.ok()) << status.error();
@@ -179,9 +227,56 @@ TEST_F(AppTest, TrayWindowAndSecondStartHandlers) {
     EXPECT_TRUE(app.on_close_requested());
     EXPECT_EQ(shell.calls, std::vector<std::string>{"hide"});
 
+    // Without a tray to come back from, closing the window ends the program.
+    shell.tray_host = false;
+    shell.calls.clear();
+    EXPECT_TRUE(app.on_close_requested());
+    EXPECT_EQ(shell.calls, std::vector<std::string>{"exit 0"});
+    shell.tray_host = true;
+
     shell.calls.clear();
     app.on_second_instance();
     EXPECT_EQ(shell.calls, (std::vector<std::string>{"show", "focus"}));
 }
+
+#ifndef _WIN32
+// The tray's "开始挂机" follows the saved selection, and goes the page's way:
+// the engine answers it in the run log (here without a Steam client).
+TEST_F(AppTest, TrayStartFollowsTheSavedSelection) {
+    FakeShell shell;
+    tw::Application app;
+    ASSERT_TRUE(app.startup(shell.ops).ok());
+    auto logs = [&app] {
+        auto json = nlohmann::json::parse(app.invoke("get_status", "{}").value(), nullptr, false);
+        std::vector<std::string> lines;
+        for (const auto& entry : json["logs"]) lines.push_back(entry["message"]);
+        return lines;
+    };
+    // A line equal to `line` or, with prefix, starting with it.
+    auto wait_for_log = [&](const std::string& line, bool prefix = false) {
+        for (int i = 0; i < 500; ++i) {
+            for (const auto& l : logs())
+                if (prefix ? l.starts_with(line) : l == line) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+
+    app.on_tray_menu("start");
+    EXPECT_TRUE(wait_for_log("请先勾选至少一个游戏"));
+
+    shell.calls.clear();
+    ASSERT_TRUE(app.invoke("save_selection", R"({"appids":[10,20]})").ok());
+    EXPECT_EQ(shell.calls, std::vector<std::string>{"item start on"});
+
+    // Only the engine's start answers so: without a client, or (another
+    // test's stand-in client on this machine) without the Steamworks library
+    // in the empty sandbox.
+    app.on_tray_menu("start");
+    EXPECT_TRUE(wait_for_log("Steam 客户端未运行，无法挂机") || wait_for_log("未找到 ", true))
+        << testing::PrintToString(logs());
+}
+
+#endif
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -157,6 +158,10 @@ class EngineTest : public ::testing::Test {
         tw::EngineOptions options;
         options.worker_exe = worker.empty() ? tw::path_from_utf8(TW_EXE_PATH) : worker;
         options.tick_period = tick;
+        options.idle_event = [this](const tw::IdleEvent& e) {
+            std::lock_guard lock(events_mutex_);
+            events_.push_back(e);
+        };
         thread_ = std::thread(tw::engine_loop, state_, queue, options);
         ASSERT_TRUE(eventually([&] { return !logs().empty(); }));
     }
@@ -222,6 +227,13 @@ class EngineTest : public ::testing::Test {
     tw::StateHandle state_;
     std::optional<tw::CommandSender> tx_;
     std::thread thread_;
+    std::mutex events_mutex_;
+    std::vector<tw::IdleEvent> events_;
+
+    std::vector<tw::IdleEvent> events() {
+        std::lock_guard lock(events_mutex_);
+        return events_;
+    }
 };
 
 TEST_F(EngineTest, StartUpWithoutTheClient) {
@@ -368,6 +380,14 @@ TEST_F(EngineTest, AWorkerThatEndsByItselfIsReportedAndRemoved) {
     EXPECT_TRUE(s.idling);
     EXPECT_THAT(ids(s.idleApps), ElementsAre(10u));
     EXPECT_EQ(s.idleError, "20: " + why);
+    // Told once, by the game's name, with the worker's reason.
+    ASSERT_TRUE(eventually([&] { return !events().empty(); }));  // told right after
+    auto told = events();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, tw::IdleEvent::Kind::worker_failed);
+    ASSERT_EQ(told[0].games.size(), 1u);
+    EXPECT_EQ(told[0].games[0].name, "Twenty");
+    EXPECT_EQ(told[0].games[0].detail, why);
     // Heartbeats go on for the worker that still runs; stop counts it alone.
     auto beats = s.heartbeatCount;
     ASSERT_TRUE(eventually([&] { return status().heartbeatCount > beats; }));
@@ -465,6 +485,13 @@ TEST_F(EngineTest, TheClientClosingStopsIdlingAndItsReturnIsNoticed) {
     EXPECT_TRUE(s.idleApps.empty());
     EXPECT_EQ(s.idleError, "Steam 客户端已关闭，请重新打开");
     EXPECT_EQ(s.idleStartedAt, started_at);
+    ASSERT_TRUE(eventually([&] { return !events().empty(); }));  // told right after
+    auto told = events();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, tw::IdleEvent::Kind::steam_closed);
+    ASSERT_EQ(told[0].games.size(), 1u);
+    EXPECT_EQ(told[0].games[0].name, "Ten");
+    EXPECT_FALSE(told[0].resumes);
 
     client = std::make_unique<FakeSteam>();
     ASSERT_TRUE(eventually([&] { return logged("检测到 Steam 客户端已启动"); }, 4000ms));

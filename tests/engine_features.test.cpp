@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -82,6 +83,10 @@ class EngineFeatures : public ::testing::Test {
         options.settings = settings_;
         options.playtime = cache_;
         options.clock = [this] { return clock_.load(); };
+        options.idle_event = [this](const IdleEvent& e) {
+            std::lock_guard lock(events_mutex_);
+            events_.push_back(e);
+        };
         thread_ = std::thread(engine_loop, state_, queue, options);
         ASSERT_TRUE(eventually([&] { return !logs().empty(); }));
     }
@@ -100,6 +105,17 @@ class EngineFeatures : public ::testing::Test {
             if (l.starts_with(prefix)) return true;
         return false;
     }
+    // The idle events told so far: kind, reason and the games' names.
+    std::vector<std::tuple<IdleEvent::Kind, LimitReason, std::vector<std::string>>> events() {
+        std::lock_guard lock(events_mutex_);
+        std::vector<std::tuple<IdleEvent::Kind, LimitReason, std::vector<std::string>>> out;
+        for (const auto& e : events_) {
+            std::vector<std::string> names;
+            for (const auto& g : e.games) names.push_back(g.name);
+            out.emplace_back(e.kind, e.reason, names);
+        }
+        return out;
+    }
     std::vector<std::uint32_t> idle_ids() {
         std::vector<std::uint32_t> ids;
         for (const auto& g : snapshot(*state_).idleApps) ids.push_back(g.appid);
@@ -116,6 +132,8 @@ class EngineFeatures : public ::testing::Test {
     std::atomic<std::uint64_t> clock_{1'700'000'000'000ull};
     std::optional<CommandSender> tx_;
     std::thread thread_;
+    std::mutex events_mutex_;
+    std::vector<IdleEvent> events_;
 };
 
 TEST_F(EngineFeatures, StartsAtMost32Games) {
@@ -166,6 +184,12 @@ TEST_F(EngineFeatures, DurationLimitStopsEveryGameWithItsReason) {
     EXPECT_TRUE(logged("已挂机 30 分钟（设定时长），停止挂机 AppID 20"));
     EXPECT_TRUE(idle_ids().empty());
     EXPECT_TRUE(settings_->get().resume_appids.empty());  // not resumed after a restart
+    // One event for the whole stop, naming both games.
+    using E = std::tuple<IdleEvent::Kind, LimitReason, std::vector<std::string>>;
+    // Told right after the status changed.
+    ASSERT_TRUE(eventually([&] { return !events().empty(); }));
+    EXPECT_EQ(events(), std::vector<E>{E(IdleEvent::Kind::time_limit, LimitReason::duration,
+                                         {"Ten", "Twenty"})});
 }
 
 TEST_F(EngineFeatures, PlaytimeLimitStopsOnlyTheGameThatReachedIt) {
@@ -179,6 +203,11 @@ TEST_F(EngineFeatures, PlaytimeLimitStopsOnlyTheGameThatReachedIt) {
     ASSERT_TRUE(eventually([&] { return idle_ids() == std::vector<std::uint32_t>{20}; }));
     EXPECT_TRUE(snapshot(*state_).idling);
     EXPECT_EQ(settings_->get().resume_appids, std::vector<std::uint32_t>{20});
+    using E = std::tuple<IdleEvent::Kind, LimitReason, std::vector<std::string>>;
+    // Told right after the status changed.
+    ASSERT_TRUE(eventually([&] { return !events().empty(); }));
+    EXPECT_EQ(events(),
+              std::vector<E>{E(IdleEvent::Kind::time_limit, LimitReason::playtime, {"Ten"})});
 }
 
 TEST_F(EngineFeatures, ResumesAtStart) {

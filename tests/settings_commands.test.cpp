@@ -30,7 +30,8 @@ TEST_F(SettingsCommands, ReadAndChange) {
     auto defaults = call("get_settings");
     ASSERT_TRUE(defaults);
     EXPECT_EQ(*defaults, json::parse(R"({"startWithSystem":false,"startHidden":false,
-        "resume":false,"stopAfterMinutes":0,"stopAtHours":0,"sort":"library"})"));
+        "resume":false,"stopAfterMinutes":0,"stopAtHours":0,"sort":"library",
+        "trayAvailable":true})"));
 
     auto changed =
         call("set_settings", {{"settings", {{"startWithSystem", true}, {"sort", "playtime"}}}});
@@ -40,6 +41,17 @@ TEST_F(SettingsCommands, ReadAndChange) {
     EXPECT_EQ(*call("get_settings"), *changed);
     EXPECT_EQ(autostart_, std::vector<bool>{true});
     EXPECT_EQ(load_settings_file(dir_ / "settings.json").sort, GameSort::playtime);
+}
+
+// Without a tray host the page says that closing the window quits; the
+// answer of a change carries it too, as the page replaces its settings.
+TEST_F(SettingsCommands, TellWhetherATrayShowsTheIcon) {
+    bool tray = false;
+    ctx_.tray_available = [&tray] { return tray; };
+    EXPECT_EQ((*call("get_settings"))["trayAvailable"], false);
+    EXPECT_EQ((*call("set_settings", {{"settings", {{"resume", true}}}}))["trayAvailable"], false);
+    tray = true;
+    EXPECT_EQ((*call("get_settings"))["trayAvailable"], true);
 }
 
 TEST_F(SettingsCommands, BadChangesAreRejectedAndChangeNothing) {

@@ -8,8 +8,15 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 export TW_BUILD_DIR=${TW_BUILD_DIR:-$PWD/build/linux}
 cmake --build "$TW_BUILD_DIR" --target tarn_wick tw_fake_steam fake_steam_api tw_x11_window \
-    tw_sni_watcher tw_xembed_tray tw_tray_probe >/dev/null
+    tw_sni_watcher tw_xembed_tray tw_tray_probe tw_fake_desktop >/dev/null
 export NO_AT_BRIDGE=1
+# A private process namespace where one is allowed (root, as in CI): the
+# program watches for a process named "steam", and the notification tests
+# close their stand-in client, which another run's client would outlive.
+isolate=()
+if unshare --pid --fork --mount-proc true 2>/dev/null; then
+    isolate=(unshare --pid --fork --mount-proc)
+fi
 # The private bus keeps the tests from reaching a desktop's running instance.
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
+exec "${isolate[@]}" dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
     node --test --test-concurrency=1 tests/shell/

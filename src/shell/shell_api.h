@@ -8,8 +8,8 @@
  * loaded with dlopen only in application mode).
  *
  * Threads: every callback runs on the shell's main thread, and every
- * operation must be called there, except `exit_app`, which any thread may
- * call. Texts are UTF-8 and NUL-terminated. */
+ * operation must be called there, except `exit_app` and `run_on_main`, which
+ * any thread may call. Texts are UTF-8 and NUL-terminated. */
 #ifndef TW_SHELL_API_H
 #define TW_SHELL_API_H
 
@@ -19,7 +19,7 @@
 extern "C" {
 #endif
 
-#define TW_SHELL_ABI_VERSION 1u
+#define TW_SHELL_ABI_VERSION 2u
 /* The name of the module's entry point, of type tw_shell_run_fn. */
 #define TW_SHELL_ENTRY "tw_shell_run"
 
@@ -56,6 +56,20 @@ typedef struct tw_shell_ops {
     /* From now on a close request on the main window goes to
      * `close_requested` first. */
     void (*hook_close)(void* shell);
+    /* The tray's status text (its tooltip); an empty text clears it. */
+    void (*set_tray_status)(void* shell, const char* text);
+    /* Greys the tray menu item with this id out (0) or enables it again. */
+    void (*set_tray_item_enabled)(void* shell, const char* id, int enabled);
+    /* Non-zero while a tray host shows the icon. */
+    int (*tray_available)(void* shell);
+    /* A desktop notification; a newer one with the same id replaces it
+     * where the desktop allows. Returns 0 when it was handed to the system. */
+    int (*notify)(void* shell, const char* id, const char* title, const char* body);
+    /* Non-zero while the main window is shown and not minimised. */
+    int (*window_visible)(void* shell);
+    /* Runs fn(ctx) on the shell's main thread soon; any thread may call it.
+     * Calls made once the shell has returned are never run. */
+    void (*run_on_main)(void* shell, void (*fn)(void* ctx), void* ctx);
 } tw_shell_ops;
 
 typedef struct tw_shell_config {
@@ -73,6 +87,9 @@ typedef struct tw_shell_config {
     /* The program's per-user data folder (may be empty). The Windows shell
      * keeps the browser's data in "WebView2" inside it. */
     const char* data_folder;
+    /* Non-zero: the window is created hidden and shown only when the
+     * program asks for it (started into the tray). */
+    int start_hidden;
 } tw_shell_config;
 
 typedef struct tw_shell_callbacks {

@@ -32,11 +32,13 @@ export function buildPaths(buildDir = process.env.TW_BUILD_DIR || path.join(repo
     exe: path.join(b, 'src/tarn-wick'),
     module: path.join(b, 'src/libtarn-wick-shell.so'),
     fakeSteam: path.join(b, 'tests/support/fake_steam/steam'),
+    fakeDesktop: path.join(b, 'tests/support/fake_desktop/fake_desktop'),
     fakeSteamApi: path.join(b, 'tests/support/fake_steam_api/fake_steam_api/libsteam_api.so'),
     x11Window: path.join(b, 'tests/support/x11_window/x11_window'),
   };
   for (const [k, v] of Object.entries(p)) {
-    if (k !== 'buildDir' && !fs.existsSync(v)) throw new Error(`missing ${k}: ${v} (build first)`);
+    // The desktop stand-in is looked for when a test starts it.
+    if (k !== 'buildDir' && k !== 'fakeDesktop' && !fs.existsSync(v)) throw new Error(`missing ${k}: ${v} (build first)`);
   }
   return p;
 }
@@ -348,6 +350,15 @@ export function trayMenu({ dest = TRAY_MENU.dest, objectPath = TRAY_MENU.objectP
   return items;
 }
 
+// The title of the tray item's tooltip (the status text), as the item
+// exports it on the application's bus connection.
+export function trayTitle() {
+  const out = gdbus(APP_ID, '/StatusNotifierItem', 'org.freedesktop.DBus.Properties.Get',
+    ['org.kde.StatusNotifierItem', 'ToolTip']);
+  const m = /'((?:[^'\\]|\\.)*)', '(?:[^'\\]|\\.)*'\)>,\)$/.exec(out);
+  return m ? m[1] : null;
+}
+
 // Chooses a tray menu item, as the tray host does on a click.
 export function clickTrayItem(id, { dest = TRAY_MENU.dest, objectPath = TRAY_MENU.objectPath } = {}) {
   gdbus(dest, objectPath, 'com.canonical.dbusmenu.Event', [String(id), 'clicked', '<0>', '0']);
@@ -490,4 +501,42 @@ export function startApp(build, env) {
     code, signal, stderr, ms: Number(process.hrtime.bigint() - t0) / 1e6,
   })));
   return { proc, exited };
+}
+
+// The desktop's services on the private session bus: with watcher a tray
+// host (status-notifier watcher), with notifications a notification server
+// whose Notify calls are read back with notifications().
+export class FakeDesktop {
+  static async start(build, { watcher = true, notifications = true } = {}) {
+    const d = new FakeDesktop();
+    d.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tw-desktop-'));
+    d.file = path.join(d.dir, 'notify.jsonl');
+    const args = [];
+    if (watcher) args.push('--watcher');
+    if (notifications) args.push('--notifications', d.file);
+    d.proc = spawn(build.fakeDesktop, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+    await new Promise((resolve, reject) => {
+      let out = '';
+      d.proc.stdout.on('data', (b) => {
+        out += b;
+        if (out.includes('ready')) resolve();
+      });
+      d.proc.once('exit', (code) => reject(new Error(`fake_desktop ended with ${code}`)));
+    });
+    return d;
+  }
+
+  // The Notify calls so far: [{ app, replaces, summary, body }].
+  notifications() {
+    if (!fs.existsSync(this.file)) return [];
+    return fs.readFileSync(this.file, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+  }
+
+  async stop() {
+    if (this.proc.exitCode === null && this.proc.signalCode === null) {
+      this.proc.kill('SIGTERM');
+      await new Promise((r) => this.proc.once('exit', r));
+    }
+    fs.rmSync(this.dir, { recursive: true, force: true });
+  }
 }

@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
-  alive, busNameHasOwner, buildPaths, clickTrayItem, closeWindow, Driver, popupWindows, repoRoot,
+  alive, busNameHasOwner, buildPaths, clickTrayItem, closeWindow, Driver, FakeDesktop, popupWindows, repoRoot,
   rightClick, Sandbox, startApp, TINY_PNG, trayMenu, waitFor, windowState,
 } from './harness.mjs';
 
@@ -254,14 +254,18 @@ describe('uninstall ends the application (WebDriver)', () => {
 describe('single instance, close to tray and tray menu (direct start)', () => {
   let box;
   let first;
+  let desktop;
 
   before(async () => {
+    // A tray host: without one, closing the window ends the program.
+    desktop = await FakeDesktop.start(build, { notifications: false });
     box = await Sandbox.create(build);
   });
 
   after(async () => {
     if (first && first.proc.exitCode === null) first.proc.kill('SIGKILL');
     if (box) await box.cleanup();
+    if (desktop) await desktop.stop();
   });
 
   test('the window opens centred at 1120 x 760 and owns the application id', async () => {
@@ -289,12 +293,12 @@ describe('single instance, close to tray and tray menu (direct start)', () => {
     assert.ok(alive(first.proc.pid));
   });
 
-  test('the tray menu holds 打开控制台 and 退出; 打开控制台 shows the window', async () => {
+  test('the tray menu holds 开始挂机, 停止挂机, 打开控制台 and 退出; 打开控制台 shows the window', async () => {
     const items = await waitFor('the tray menu', () => trayMenu());
-    assert.deepEqual(items.map((i) => i.label), ['打开控制台', '退出']);
+    assert.deepEqual(items.map((i) => i.label), ['开始挂机', '停止挂机', '打开控制台', '退出']);
     closeWindow(build);
     await waitFor('the window to hide', () => windowState(build).every((w) => !w.viewable));
-    clickTrayItem(items[0].id);
+    clickTrayItem(items.find((i) => i.label === '打开控制台').id);
     await waitFor('the window to show', () => windowState(build).some((w) => w.viewable));
   });
 

@@ -32,8 +32,9 @@ using tw::test::TempDir;
 
 // The main window's messages and menu commands (src/shell/win32/shell.h).
 constexpr UINT kMsgTray = WM_APP + 2;
-constexpr UINT kMenuShow = 0x7100;
-constexpr UINT kMenuQuit = 0x7101;
+// "开始挂机" and "停止挂机" come first (0x7100, 0x7101).
+constexpr UINT kMenuShow = 0x7102;
+constexpr UINT kMenuQuit = 0x7103;
 constexpr const char* kTitle = "Tarn Wick · 挂时长控制台";
 
 std::string narrow(const std::wstring& w) {
@@ -118,7 +119,7 @@ enum class Loader { none, stand_in, microsoft };
 class App {
   public:
     explicit App(const std::vector<std::string>& actions = {}, Loader loader = Loader::stand_in,
-                 std::vector<tw::test::EnvChange> env = {}) {
+                 std::vector<tw::test::EnvChange> env = {}, std::vector<std::string> args = {}) {
         exe_ = dir_ / "Tarn Wick.exe";
         fs::copy_file(TW_EXE_PATH, exe_);
         if (loader == Loader::stand_in) {
@@ -134,7 +135,7 @@ class App {
         tw::test::write_file(dir_ / "actions.txt", script);
         env.emplace_back("TW_FAKE_WV2_LOG", tw::path_to_utf8(log_));
         env.emplace_back("TW_FAKE_WV2_ACTIONS", tw::path_to_utf8(dir_ / "actions.txt"));
-        child_ = std::make_unique<Child>(exe_, std::vector<std::string>{}, env);
+        child_ = std::make_unique<Child>(exe_, args, env);
     }
 
     ~App() {
@@ -538,6 +539,25 @@ TEST(Win32Shell, RightClickOpensTheMenuWithoutShowingTheWindow) {
     PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_TRUE(eventually([&] { return !visible(menu) || !IsWindow(menu); }, 5s));
     EXPECT_FALSE(visible(w));
+}
+
+// Started into the tray: the window exists and its page loads, but it is
+// never shown until "打开控制台".
+TEST(Win32Shell, StartHiddenShowsNoWindow) {
+    App app({}, Loader::stand_in, {}, {"--hidden"});
+    HWND w = app.main_window();
+    ASSERT_NE(w, nullptr);
+    bool shown = false;
+    const bool loaded = eventually([&] {
+        shown = shown || visible(w);
+        return app.line("done", 0ms).has_value();
+    });
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(eventually([&] { return visible(w); }, 1s));
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(tray_icon_exists(w, 1));
+    PostMessageW(w, WM_COMMAND, kMenuShow, 0);
+    EXPECT_TRUE(eventually([&] { return visible(w); }, 5s));
 }
 
 TEST(Win32Shell, SecondStartShowsTheFirstWindowAndEnds) {

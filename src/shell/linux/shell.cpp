@@ -68,6 +68,64 @@ void op_hook_close(void* p) {
     of(p).close_hooked = true;
 }
 
+void op_set_tray_status(void* p, const char* text) {
+    set_tray_status(of(p), text);
+}
+
+void op_set_tray_item_enabled(void* p, const char* id, int enabled) {
+    set_tray_item_enabled(of(p), id, enabled != 0);
+}
+
+int op_tray_available(void* p) {
+    return tray_host_present(of(p)) ? 1 : 0;
+}
+
+// Through the application's GNotification: the desktop's own service
+// (org.freedesktop.Notifications, GNOME's org.gtk.Notifications, or the
+// portal inside a sandbox, as GLib finds them).
+int op_notify(void* p, const char* id, const char* title, const char* body) {
+    Shell& s = of(p);
+    if (s.app == nullptr || title == nullptr) return 1;
+    GNotification* n = g_notification_new(title);
+    if (body != nullptr && *body != '\0') g_notification_set_body(n, body);
+    const std::string dir = icon_theme_dir();
+    if (!dir.empty()) {
+        GFile* file = g_file_new_for_path((dir + "/tarn-wick.png").c_str());
+        GIcon* icon = g_file_icon_new(file);
+        g_notification_set_icon(n, icon);
+        g_object_unref(icon);
+        g_object_unref(file);
+    }
+    g_application_send_notification(G_APPLICATION(s.app), id, n);
+    g_object_unref(n);
+    return 0;
+}
+
+int op_window_visible(void* p) {
+    Shell& s = of(p);
+    if (s.window == nullptr || !gtk_widget_get_visible(GTK_WIDGET(s.window))) return 0;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(s.window));
+    if (gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0) return 0;
+    return 1;
+}
+
+struct MainCall {
+    void (*fn)(void*);
+    void* ctx;
+};
+
+void op_run_on_main(void*, void (*fn)(void*), void* ctx) {
+    // Any thread; always later, never inside the caller's own call.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer d) -> gboolean {
+            auto* call = static_cast<MainCall*>(d);
+            call->fn(call->ctx);
+            return G_SOURCE_REMOVE;
+        },
+        new MainCall{fn, ctx}, [](gpointer d) { delete static_cast<MainCall*>(d); });
+}
+
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer p) {
     Shell& s = of(p);
     if (s.close_hooked && s.callbacks->close_requested(s.callbacks->user) != 0) return TRUE;
@@ -124,6 +182,12 @@ void build_window(Shell& s) {
     g_signal_connect(win, "destroy", G_CALLBACK(on_window_destroy), &s);
 
     webkit_web_view_load_uri(s.view, core::page_url(kBackEnd).c_str());
+    if (s.config.start_hidden) {
+        // Started into the tray: the page loads, the window stays unmapped
+        // until the program shows it.
+        gtk_widget_show(GTK_WIDGET(s.view));
+        return;
+    }
     gtk_widget_show_all(win);
     gtk_window_present(s.window);
 }
@@ -164,8 +228,20 @@ extern "C" __attribute__((visibility("default"))) int tw_shell_run(
     Shell s;
     s.config = *config;
     s.callbacks = callbacks;
-    s.ops = tw_shell_ops{&s,          op_show_window,      op_focus_window, op_hide_window,
-                         op_exit_app, op_allow_asset_root, op_create_tray,  op_hook_close};
+    s.ops = tw_shell_ops{&s,
+                         op_show_window,
+                         op_focus_window,
+                         op_hide_window,
+                         op_exit_app,
+                         op_allow_asset_root,
+                         op_create_tray,
+                         op_hook_close,
+                         op_set_tray_status,
+                         op_set_tray_item_enabled,
+                         op_tray_available,
+                         op_notify,
+                         op_window_visible,
+                         op_run_on_main};
 
     g_set_prgname("tarn-wick");
     g_set_application_name(config->product_name);

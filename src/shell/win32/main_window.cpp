@@ -118,6 +118,9 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case kMsgTray:
             on_tray_callback(*s, wp, lp);
             return 0;
+        case kMsgRunOnMain:
+            run_posted(wp, lp);
+            return 0;
         case WM_COMMAND:
             if (on_tray_command(*s, LOWORD(wp))) return 0;
             break;
@@ -158,6 +161,9 @@ bool create_main_window(Shell& s) {
     if (s.window == nullptr) return false;
     SendMessageW(s.window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(s.icon_big));
     SendMessageW(s.window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(s.icon_small));
+    // Started into the tray: the window exists (the page loads into it)
+    // but is shown only when the program asks for it.
+    if (s.config.start_hidden) return true;
     ShowWindow(s.window, SW_SHOWNORMAL);
     UpdateWindow(s.window);
     SetForegroundWindow(s.window);

@@ -59,6 +59,29 @@ tw_shell_ops make_ops(Shell& s) {
         return rc;
     };
     ops.hook_close = [](void* p) { of(p).close_hooked = true; };
+    ops.set_tray_status = [](void* p, const char* text) { set_tray_tip(of(p), text); };
+    ops.set_tray_item_enabled = [](void* p, const char* id, int enabled) {
+        set_tray_item_enabled(of(p), id, enabled != 0);
+    };
+    ops.tray_available = [](void* p) { return of(p).tray_added ? 1 : 0; };
+    // The balloon replaces the one before, whatever its id.
+    ops.notify = [](void* p, const char*, const char* title, const char* body) {
+        return show_tray_balloon(of(p), title, body) ? 0 : 1;
+    };
+    ops.window_visible = [](void* p) {
+        const Shell& s = of(p);
+        return s.window != nullptr && IsWindowVisible(s.window) && !IsIconic(s.window) ? 1 : 0;
+    };
+    ops.run_on_main = [](void* p, void (*fn)(void*), void* ctx) {
+        Shell& s = of(p);
+        // Any thread: through the window once it exists (a modal loop drops
+        // thread messages).
+        const auto w = reinterpret_cast<WPARAM>(fn);
+        const auto l = reinterpret_cast<LPARAM>(ctx);
+        if (s.window == nullptr || !PostMessageW(s.window, kMsgRunOnMain, w, l)) {
+            PostThreadMessageW(s.thread_id, kMsgRunOnMain, w, l);
+        }
+    };
     return ops;
 }
 
@@ -89,6 +112,10 @@ int run_loop(Shell& s) {
             on_hand_over(s);
             continue;
         }
+        if (msg.hwnd == nullptr && msg.message == kMsgRunOnMain) {
+            run_posted(msg.wParam, msg.lParam);
+            continue;
+        }
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
@@ -96,6 +123,10 @@ int run_loop(Shell& s) {
 }
 
 }  // namespace
+
+void run_posted(WPARAM fn, LPARAM ctx) {
+    if (fn != 0) reinterpret_cast<void (*)(void*)>(fn)(reinterpret_cast<void*>(ctx));
+}
 
 void on_hand_over(Shell& s) {
     if (s.life.activate() == core::Lifecycle::Activation::second_start) {

@@ -18,6 +18,8 @@ class WebView;
 inline constexpr UINT kMsgExit = WM_APP + 1;      // wParam: exit code
 inline constexpr UINT kMsgTray = WM_APP + 2;      // the tray icon's callback
 inline constexpr UINT kMsgHandOver = WM_APP + 3;  // a second start was handed over
+// run_on_main: wParam the function, lParam its argument.
+inline constexpr UINT kMsgRunOnMain = WM_APP + 4;
 // Command ids of the tray menu items: kTrayCommandBase + index.
 inline constexpr UINT kTrayCommandBase = 0x7100;
 
@@ -25,6 +27,7 @@ struct TrayItem {
     std::string id;
     std::wstring label;
     bool activate_on_click = false;
+    bool enabled = true;
 };
 
 struct Shell {
@@ -40,7 +43,8 @@ struct Shell {
 
     std::vector<TrayItem> tray_items;
     bool tray_added = false;
-    bool tray_v4 = false;  // the notification area speaks version 4
+    bool tray_v4 = false;   // the notification area speaks version 4
+    std::wstring tray_tip;  // the tooltip (status text), empty for none
     UINT taskbar_created = 0;
 
     core::Lifecycle life;
@@ -68,6 +72,13 @@ void readd_tray(Shell& s);
 void remove_tray(Shell& s);
 void on_tray_callback(Shell& s, WPARAM wp, LPARAM lp);
 bool on_tray_command(Shell& s, UINT id);
+void set_tray_tip(Shell& s, const char* text);
+void set_tray_item_enabled(Shell& s, const char* id, bool enabled);
+// A balloon from the tray icon; false when the notification area refused it.
+bool show_tray_balloon(Shell& s, const char* title, const char* body);
+
+// Runs a function that run_on_main posted; on the loop thread.
+void run_posted(WPARAM fn, LPARAM ctx);
 
 // The application icon from the executable's resources, at a size.
 HICON load_app_icon(int size);

@@ -23,9 +23,26 @@ NOTIFYICONDATAW icon_data(const Shell& s) {
     return nid;
 }
 
+// Copies text into a fixed field, cut short (never inside a surrogate
+// pair) so that it fits with its terminating zero.
+template <size_t N>
+void copy_field(wchar_t (&field)[N], const std::wstring& text) {
+    size_t n = text.size() < N - 1 ? text.size() : N - 1;
+    if (n < text.size() && n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+    text.copy(field, n);
+    field[n] = L'\0';
+}
+
+// The tooltip: with version 4 it shows only with NIF_SHOWTIP.
+void put_tip(NOTIFYICONDATAW& nid, const Shell& s) {
+    nid.uFlags |= NIF_TIP | NIF_SHOWTIP;
+    copy_field(nid.szTip, s.tray_tip);
+}
+
 bool add_icon(Shell& s) {
     NOTIFYICONDATAW nid = icon_data(s);
     nid.uFlags = NIF_MESSAGE | NIF_ICON;
+    put_tip(nid, s);
     nid.uCallbackMessage = kMsgTray;
     nid.hIcon = s.icon_small;
     if (!Shell_NotifyIconW(NIM_ADD, &nid)) return false;
@@ -45,7 +62,8 @@ void open_menu(Shell& s) {
     HMENU menu = CreatePopupMenu();
     if (menu == nullptr) return;
     for (size_t i = 0; i < s.tray_items.size(); ++i) {
-        AppendMenuW(menu, MF_STRING, kTrayCommandBase + i, s.tray_items[i].label.c_str());
+        const UINT state = s.tray_items[i].enabled ? MF_ENABLED : MF_GRAYED;
+        AppendMenuW(menu, MF_STRING | state, kTrayCommandBase + i, s.tray_items[i].label.c_str());
     }
     POINT pt{};
     GetCursorPos(&pt);
@@ -116,8 +134,35 @@ bool on_tray_command(Shell& s, UINT id) {
     if (id < kTrayCommandBase || id >= kTrayCommandBase + s.tray_items.size()) return false;
     // Copied: the handler may rebuild the tray.
     const TrayItem item = s.tray_items[id - kTrayCommandBase];
-    choose(s, item);
+    // A greyed-out item cannot be chosen, not even by a stray command.
+    if (item.enabled) choose(s, item);
     return true;
+}
+
+void set_tray_tip(Shell& s, const char* text) {
+    s.tray_tip = platform::widen(text != nullptr ? text : "");
+    if (!s.tray_added) return;
+    NOTIFYICONDATAW nid = icon_data(s);
+    nid.uFlags = 0;
+    put_tip(nid, s);
+    Shell_NotifyIconW(NIM_MODIFY, &nid);
+}
+
+void set_tray_item_enabled(Shell& s, const char* id, bool enabled) {
+    if (id == nullptr) return;
+    for (TrayItem& item : s.tray_items) {
+        if (item.id == id) item.enabled = enabled;
+    }
+}
+
+bool show_tray_balloon(Shell& s, const char* title, const char* body) {
+    if (!s.tray_added) return false;
+    NOTIFYICONDATAW nid = icon_data(s);
+    nid.uFlags = NIF_INFO;
+    copy_field(nid.szInfoTitle, platform::widen(title != nullptr ? title : ""));
+    copy_field(nid.szInfo, platform::widen(body != nullptr && *body != '\0' ? body : " "));
+    nid.dwInfoFlags = NIIF_INFO;
+    return Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
 }
 
 }  // namespace tw::shell::win32

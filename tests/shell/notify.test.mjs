@@ -1,0 +1,226 @@
+// The tray's status and idle items and the desktop notifications, with the
+// real program started directly on a private session bus that holds a
+// stand-in tray host and a stand-in notification server.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+import {
+  alive, buildPaths, busNameHasOwner, clickTrayItem, closeWindow, Driver, FakeDesktop, Sandbox, startApp,
+  trayMenu,
+  trayTitle, waitFor, windowState,
+} from './harness.mjs';
+
+const build = buildPaths();
+const IDLING = /^Tarn Wick · 挂机中 1 个游戏 \d\d:\d\d:\d\d$/;
+const NOT_STARTED = 'Tarn Wick · 未开始';
+
+// Game 10 selected, as the page saves it.
+function saveSelection(box, appids) {
+  const dir = path.join(box.home, '.local/share/Tarn Wick');
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'config.json'), JSON.stringify({
+    account_name: null, refresh_token: null, selected: appids, favorites: [], auto_idle: false,
+  }));
+}
+
+function item(label) {
+  return trayMenu().find((i) => i.label === label);
+}
+
+// The engine notices the client at its next watch step (every 2 s); only a
+// client that it has seen can be seen to close.
+async function startSteam(box) {
+  box.steamProcess = spawn(build.fakeSteam, [], { stdio: 'ignore' });
+  await sleep(2500);
+}
+
+async function stopSteam(box) {
+  const p = box.steamProcess;
+  p.kill('SIGKILL');
+  await new Promise((r) => (p.exitCode !== null || p.signalCode ? r() : p.once('exit', r)));
+  box.steamProcess = null;
+}
+
+// Starts idling from the tray and waits until the tray says so.
+async function startFromTray() {
+  const start = await waitFor('开始挂机 to be enabled', () => item('开始挂机')?.enabled && item('开始挂机'));
+  clickTrayItem(start.id);
+  await waitFor('the tray to show idling', () => IDLING.test(trayTitle()), { timeout: 20000 });
+}
+
+describe('tray status, tray idle items and notifications', () => {
+  let desktop;
+  let box;
+  let app;
+
+  before(async () => {
+    desktop = await FakeDesktop.start(build);
+    box = await Sandbox.create(build);
+    saveSelection(box, [10]);
+    app = startApp(build, box.env());
+    await waitFor('the bus name', () => busNameHasOwner());
+    await waitFor('the window', () => windowState(build).some((w) => w.viewable));
+  });
+
+  after(async () => {
+    if (app && app.proc.exitCode === null) app.proc.kill('SIGKILL');
+    if (box) await box.cleanup();
+    if (desktop) await desktop.stop();
+  });
+
+  test('the menu holds the idle items first; only 开始挂机 is enabled before idling', async () => {
+    const items = await waitFor('the tray menu', () => trayMenu().length === 4 && trayMenu());
+    assert.deepEqual(items.map((i) => [i.label, i.enabled]),
+      [['开始挂机', true], ['停止挂机', false], ['打开控制台', true], ['退出', true]]);
+    assert.equal(trayTitle(), NOT_STARTED);
+  });
+
+  test('开始挂机 starts the saved selection; the status counts the time; 停止挂机 stops', async () => {
+    await startFromTray();
+    assert.deepEqual([item('开始挂机').enabled, item('停止挂机').enabled], [false, true]);
+    // The elapsed time moves on once a second while idling.
+    const first = trayTitle();
+    await waitFor('the elapsed time to move on', () => trayTitle() !== first && IDLING.test(trayTitle()),
+      { timeout: 5000 });
+
+    clickTrayItem(item('停止挂机').id);
+    await waitFor('the tray to show the stop', () => trayTitle() === NOT_STARTED);
+    assert.deepEqual([item('开始挂机').enabled, item('停止挂机').enabled], [true, false]);
+  });
+
+  test('while the window is visible, Steam closing sends no notification', async () => {
+    await startFromTray();
+    await stopSteam(box);
+    await waitFor('idling to stop', () => trayTitle() === NOT_STARTED, { timeout: 10000 });
+    await sleep(1000);
+    assert.deepEqual(desktop.notifications(), []);
+  });
+
+  test('with the window hidden, Steam closing sends exactly one notification', async () => {
+    await startSteam(box);
+    await startFromTray();
+    closeWindow(build);
+    await waitFor('the window to hide', () => windowState(build).every((w) => !w.viewable));
+    assert.ok(alive(app.proc.pid), 'with a tray host, closing only hides the window');
+
+    await stopSteam(box);
+    await waitFor('the notification', () => desktop.notifications().length > 0, { timeout: 10000 });
+    // Several more watch steps of the engine: still one.
+    await sleep(4500);
+    const sent = desktop.notifications();
+    assert.equal(sent.length, 1, JSON.stringify(sent));
+    assert.equal(sent[0].summary, 'Steam 客户端已关闭');
+    assert.equal(sent[0].body, '已停止挂机（1 个游戏）。请重新打开并登录 Steam。');
+    assert.equal(trayTitle(), NOT_STARTED);
+  });
+});
+
+describe('without a tray host', () => {
+  let box;
+  let app;
+
+  before(async () => {
+    box = await Sandbox.create(build);
+  });
+
+  after(async () => {
+    if (app && app.proc.exitCode === null) app.proc.kill('SIGKILL');
+    if (box) await box.cleanup();
+  });
+
+  test('closing the window ends the program with code 0', async () => {
+    app = startApp(build, box.env());
+    await waitFor('the window', () => windowState(build).some((w) => w.viewable));
+    await waitFor('the tray menu', () => trayMenu().length === 4);
+    closeWindow(build);
+    const result = await app.exited;
+    assert.deepEqual([result.code, result.signal], [0, null], result.stderr);
+  });
+});
+
+describe('start hidden', () => {
+  let desktop;
+  let box;
+  let app;
+
+  before(async () => {
+    desktop = await FakeDesktop.start(build, { notifications: false });
+    box = await Sandbox.create(build);
+  });
+
+  after(async () => {
+    if (app && app.proc.exitCode === null) app.proc.kill('SIGKILL');
+    if (box) await box.cleanup();
+    if (desktop) await desktop.stop();
+  });
+
+  test('--hidden never maps the window; 打开控制台 shows it', async () => {
+    const proc = spawn(build.exe, ['--hidden'], { env: box.env(), stdio: 'ignore' });
+    app = { proc };
+    // Watched from the start on, so that a window that flashes up is seen.
+    let seen = false;
+    const until = Date.now() + 20000;
+    let readySince = 0;
+    while (Date.now() < until && (!readySince || Date.now() - readySince < 1500)) {
+      if (windowState(build).some((w) => w.viewable)) seen = true;
+      try {
+        if (!readySince && trayMenu().length === 4) readySince = Date.now();
+      } catch {
+        // not on the bus yet
+      }
+      await sleep(20);
+    }
+    assert.ok(readySince, 'the tray came up');
+    assert.equal(seen, false, 'the window was mapped at start');
+    clickTrayItem(item('打开控制台').id);
+    await waitFor('the window to show', () => windowState(build).some((w) => w.viewable));
+  });
+});
+
+// The settings dialog says, in one line, when closing the window will end
+// the program; the tray host may come and go while the program runs.
+describe('the settings dialog and the tray host (WebDriver)', () => {
+  let box;
+  let driver;
+  let session;
+  let desktop;
+
+  before(async () => {
+    box = await Sandbox.create(build);
+    driver = await Driver.start({ env: box.env() });
+    session = await driver.newSession(build.exe);
+  });
+
+  after(async () => {
+    if (session) await session.close().catch(() => {});
+    if (driver) await driver.stop();
+    if (box) await box.cleanup();
+    if (desktop) await desktop.stop();
+  });
+
+  // Opens the dialog and answers the note's text once it has settled, or ''
+  // while it is hidden; closes the dialog again.
+  async function noteAfterOpening() {
+    await session.execute(`document.getElementById('settingsBtn').click();`);
+    await sleep(500);
+    const note = await session.execute(`
+      const n = document.getElementById('settingsNoTray');
+      return n.getClientRects().length > 0 ? n.textContent : '';`);
+    await session.execute(`document.getElementById('settingsClose').click();`);
+    return note;
+  }
+
+  test('without a tray host the dialog says that closing quits; with one it does not', async () => {
+    await waitFor('the page', () => session.execute(`return !!document.getElementById('settingsBtn');`));
+    assert.equal((await session.invoke('get_settings')).value.trayAvailable, false);
+    assert.equal(await noteAfterOpening(), '未检测到系统托盘：关闭窗口将退出程序。');
+
+    desktop = await FakeDesktop.start(build, { notifications: false });
+    await waitFor('the tray host to take the icon',
+      async () => (await session.invoke('get_settings')).value.trayAvailable === true);
+    assert.equal(await noteAfterOpening(), '');
+  });
+});
