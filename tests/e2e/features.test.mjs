@@ -432,7 +432,10 @@ describe('settings dialog: start with the system, refusals, unknown keys (WebDri
     await g.run.quit();
     g.run = await Run.start(g.driver, g.box);
     assert.equal(fs.existsSync(g.box.autostartEntry()), false);
-    assert.deepEqual((await g.run.session.invoke('get_settings', {})).value, {
+    // Beside the settings the answer says whether a tray shows the icon.
+    const { trayAvailable, ...settings } = (await g.run.session.invoke('get_settings', {})).value;
+    assert.equal(typeof trayAvailable, 'boolean');
+    assert.deepEqual(settings, {
       startWithSystem: false, startHidden: false, resume: false, stopAfterMinutes: 0, stopAtHours: 0, sort: 'library',
     });
   });
