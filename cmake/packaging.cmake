@@ -78,6 +78,8 @@ if(NOT WIN32)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
     install(FILES ${TW_PACKAGING_DIR}/linux/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
             DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarn-wick)
+    install(FILES ${TW_PACKAGING_DIR}/linux/tarn-wick.lintian-overrides
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tarn-wick)
 
     # Everything the package's install step takes (scripts/package.sh builds
     # this rather than the tests and benchmarks).
