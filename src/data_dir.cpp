@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "text.h"
 
@@ -42,15 +43,22 @@ void append_debug_log(std::string_view message) {
 }
 
 Result<std::string> clear_login_data() {
-    const fs::path dir = data_dir();
+    return clear_data_folder(data_dir());
+}
+
+Result<std::string> clear_data_folder(const fs::path& dir) {
     std::error_code ec;
     if (dir == fs::path(".")) {
         // The data folder is the current directory itself: remove only this
         // program's files, never the rest of what lies there.
-        for (const char* name : {"config.json", "debug.log"}) {
+        for (const char* name :
+             {"config.json", "config.json.broken", "settings.json", "debug.log"}) {
             fs::remove(dir / name, ec);
             if (ec) return error(platform::error_text(ec));
         }
+        // Temporary files of saves cut short, which no running process writes.
+        for (const char* name : {"config.json", "settings.json"})
+            platform::remove_abandoned_temp_files(dir / name);
         return path_to_utf8(dir);
     }
     auto st = fs::symlink_status(dir, ec);

@@ -22,5 +22,8 @@ std::string debug_log_line(std::chrono::system_clock::time_point now, std::strin
 
 // Removes the data folder; returns its path as text, or the error's text.
 Result<std::string> clear_login_data();
+// The same for a given data folder. When it is the working directory (".",
+// the last resort of data_dir()), only the program's own files in it go.
+Result<std::string> clear_data_folder(const std::filesystem::path& dir);
 
 }  // namespace tw

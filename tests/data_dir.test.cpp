@@ -1,5 +1,7 @@
 // The data folder, the debug-log line, wiping the folder, and appends from
 // several processes at once.
+#include "data_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "child.h"
-#include "data_dir.h"
 #include "fixture.h"
 #include "platform/self.h"
 
@@ -124,6 +125,39 @@ TEST_F(DataFolder, ClearRemovesTheWholeFolderAndReturnsItsPath) {
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(*again, *r);
     EXPECT_FALSE(fs::exists(tw::data_dir()));
+}
+// With no home folder at all the data folder is the working directory:
+// clearing it removes every file the program keeps there (settings too) and
+// nothing else.
+TEST(DataFolderInWorkingDirectory, ClearRemovesOnlyTheProgramsOwnFiles) {
+    tw::test::TempDir dir;
+    struct Case {
+        const char* name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"config.json", true},
+        {"config.json.broken", true},
+        {"settings.json", true},
+        {"debug.log", true},
+        {"config.json.tmp-4000000000-1", true},  // a save of an ended process
+        {"settings.json.tmp-4000000000-0", true},
+        {"config.json.bak", false},
+        {"settings.json.old", false},
+        {"notes.txt", false},
+        {"sub/config.json", false},
+    };
+    for (const auto& c : cases) tw::test::write_file(dir / c.name, "x");
+
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    auto r = tw::clear_data_folder(".");
+    fs::current_path(before);
+
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, ".");
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::exists(dir.path())) << "the working directory itself stays";
 }
 #else
 TEST(DataDir, WindowsFolderIsRoamingAppData) {
