@@ -80,7 +80,7 @@ TEST(OutsideFile, OnlyRegularFilesWithinTheLimitAreRead) {
     tw::test::TempDir dir;
     for (const auto& c : outside_files(dir, "")) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(mismatch(c, read_outside_file(dir / c.name, kLimit)), "");
+        EXPECT_EQ(mismatch(c, read_outside_file(dir.path() / c.name, kLimit)), "");
     }
 #ifdef _WIN32
     EXPECT_FALSE(read_outside_file(fs::path(L"NUL"), kLimit).ok());
@@ -102,7 +102,7 @@ std::vector<std::string> read_together_mismatches(const tw::test::TempDir& dir) 
     if (together.size() != cases.size()) return {"not one answer per file"};
     for (std::size_t i = 0; i < cases.size(); ++i) {
         if (auto m = mismatch(cases[i], together[i]); !m.empty()) wrong.push_back(m);
-        const auto alone = read_outside_file(dir / names[i], kLimit);
+        const auto alone = read_outside_file(dir.path() / names[i], kLimit);
         if (!alone.ok() && !together[i].ok() && alone.error() != together[i].error())
             wrong.push_back(cases[i].what + ": " + together[i].error() + " alone " + alone.error());
     }
