@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <exception>
 #include <functional>
 #include <system_error>
 #include <thread>
@@ -435,15 +436,16 @@ std::vector<CachedApp> cached_apps(const fs::path& steam_folder) {
 }
 
 // Runs work on a thread of its own, or on the calling thread when no thread
-// can be started; get() waits for its end.
+// can be started; get() waits for its end and gives its result, or throws
+// what it threw.
 template <class T>
 class Beside {
   public:
     explicit Beside(std::function<T()> work) : work_(std::move(work)) {
         try {
-            thread_ = std::thread([this] { result_ = work_(); });
+            thread_ = std::thread([this] { run(); });
         } catch (const std::system_error&) {
-            result_ = work_();
+            run();
         }
     }
     ~Beside() {
@@ -453,12 +455,22 @@ class Beside {
     Beside& operator=(const Beside&) = delete;
     T& get() {
         if (thread_.joinable()) thread_.join();
+        if (thrown_) std::rethrow_exception(thrown_);
         return result_;
     }
 
   private:
+    void run() {
+        try {
+            result_ = work_();
+        } catch (...) {
+            thrown_ = std::current_exception();
+        }
+    }
+
     std::function<T()> work_;
     T result_{};
+    std::exception_ptr thrown_;
     std::thread thread_;
 };
 

@@ -86,6 +86,10 @@ using Files = std::vector<Result<std::string>>;
 // open at a time.
 constexpr std::size_t kBatch = IoRing::kEntries;
 
+// One read of the ring takes at most this many bytes; a larger file is
+// read alone.
+constexpr std::uint64_t kRingReadMax = 1u << 30;
+
 // What the kernel may write into while a batch runs. If the ring fails
 // with operations under way, they may still write into it later: it is
 // then never freed.
@@ -147,7 +151,7 @@ bool read_batch(IoRing& ring, int dir, const Names& names, std::size_t first, st
             } else if (st.stx_size == 0) {
                 files[first + i] = std::string();
                 answered[first + i] = true;
-            } else {
+            } else if (st.stx_size <= kRingReadMax) {
                 m->reading.push_back(i);
                 m->bytes.emplace_back(static_cast<std::size_t>(st.stx_size), '\0');
             }
