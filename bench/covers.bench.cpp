@@ -1,11 +1,11 @@
-// The cover lookup of load_games beside a plain walk of the same Steam
-// folder, in one run: 5,000 installed games (two library folders) and 5,000
-// games known from the cover cache, every one with a cover folder; warm
-// file-system cache. Rounds alternate the contenders so that load on the
-// machine falls on all of them alike; the medians and their ratios are
-// printed, by the wall clock (what the user waits; several threads count
-// once) and by processor time (steadier on a busy machine; several threads
-// add up), with the machine's load average before and after.
+// load_games and its two costliest stages (the cover lookup, the install
+// manifests) beside a plain walk of the same Steam folder, in one run: 5,000
+// installed games (two library folders) and 5,000 games known from the
+// cover cache, every one with a cover folder; warm file-system cache. Rounds alternate the
+// contenders so that load on the machine falls on all of them alike; the medians and their ratios
+// are printed, by the wall clock (what the user waits; several threads count once) and by processor
+// time (steadier on a busy machine; several threads add up), with the machine's load average before
+// and after.
 //
 //   bench_covers [rounds]
 #include <algorithm>
@@ -21,6 +21,8 @@
 
 #include "fixture.h"
 #include "library.h"
+#include "platform/folder_listing.h"
+#include "platform/outside_file.h"
 #include "steam_library.h"
 
 namespace {
@@ -32,9 +34,9 @@ using Clock = std::chrono::steady_clock;
 struct Fixture {
     TempDir dir;
     SteamLibrary steam{dir / "Steam"};
+    fs::path second = dir / "Library 2";
     std::vector<std::uint32_t> appids;
     Fixture() {
-        auto second = dir / "Library 2";
         steam.library_folders({second});
         for (std::uint32_t i = 0; i < 5000; ++i) {
             std::uint32_t appid = 100000 + i * 10;
@@ -62,6 +64,40 @@ std::size_t plain_walk(const fs::path& root) {
         n += it->path().native().size() != 0;
     return n;
 }
+
+// The install manifests' names in each library's steamapps folder.
+struct Manifests {
+    std::vector<fs::path> folders;
+    std::vector<std::vector<fs::path::string_type>> names;
+    explicit Manifests(const std::vector<fs::path>& libraries) {
+        for (const auto& library : libraries) {
+            folders.push_back(library / "steamapps");
+            names.emplace_back();
+            for (auto& e : tw::platform::list_folder(folders.back())
+                               .value_or(std::vector<tw::platform::FolderEntry>{})) {
+                if (e.name.starts_with("appmanifest_")) names.back().push_back(e.name);
+            }
+        }
+    }
+    std::size_t read_one_by_one() const {
+        std::size_t bytes = 0;
+        for (std::size_t k = 0; k < folders.size(); ++k) {
+            for (const auto& name : names[k]) {
+                auto text = tw::platform::read_outside_file(folders[k] / name, 8 << 20);
+                bytes += text ? text->size() : 0;
+            }
+        }
+        return bytes;
+    }
+    std::size_t read_together() const {
+        std::size_t bytes = 0;
+        for (std::size_t k = 0; k < folders.size(); ++k) {
+            for (const auto& text : tw::platform::read_outside_files(folders[k], names[k], 8 << 20))
+                bytes += text ? text->size() : 0;
+        }
+        return bytes;
+    }
+};
 
 // Processor time of the whole process (all its threads), in seconds: on a
 // shared machine it varies far less than the wall clock.
@@ -99,13 +135,15 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     Fixture f;
+    const Manifests manifests({f.steam.root(), f.second});
     std::size_t sink = 0;
     // Warm the file-system cache.
     sink += plain_walk(f.steam.root());
     sink += tw::cover_paths(f.steam.root(), f.appids).size();
 
     const std::string load_before = load_average();
-    Cost walk, covers, covers_one_thread, covers_one_by_one, load;
+    Cost walk, covers, covers_one_thread, covers_one_by_one, manifests_alone, manifests_together,
+        load;
     for (int r = 0; r < rounds; ++r) {
         walk.measure([&] { sink += plain_walk(f.steam.root()); });
         covers.measure([&] { sink += tw::cover_paths(f.steam.root(), f.appids).size(); });
@@ -114,17 +152,20 @@ int main(int argc, char** argv) {
         covers_one_by_one.measure([&] {
             for (auto appid : f.appids) sink += tw::cover_path(f.steam.root(), appid).size();
         });
+        manifests_alone.measure([&] { sink += manifests.read_one_by_one(); });
+        manifests_together.measure([&] { sink += manifests.read_together(); });
         load.measure([&] {
             auto games = tw::load_games(f.steam.root());
             sink += games ? games->size() : 0;
         });
     }
     const double w = median(walk.wall), wc = median(walk.cpu);
-    std::printf("%d rounds, %zu cover folders, load average %s before, %s after\n", rounds,
-                f.appids.size(), load_before.c_str(), load_average().c_str());
+    std::printf("%d rounds, %zu cover folders, %zu manifests, load average %s before, %s after\n",
+                rounds, f.appids.size(), manifests.names[0].size() + manifests.names[1].size(),
+                load_before.c_str(), load_average().c_str());
     std::printf("medians (wall clock | processor time):\n");
     auto line = [&](const char* what, const Cost& c) {
-        std::printf("  %-36s %8.2f ms = %.2fx the walk | %8.2f ms = %.2fx\n", what,
+        std::printf("  %-42s %8.2f ms = %.2fx the walk | %8.2f ms = %.2fx\n", what,
                     median(c.wall) * 1e3, median(c.wall) / w, median(c.cpu) * 1e3,
                     median(c.cpu) / wc);
     };
@@ -132,6 +173,8 @@ int main(int argc, char** argv) {
     line("cover_paths (as load_games does it)", covers);
     line("cover_paths on one thread", covers_one_thread);
     line("cover_path one by one, one thread", covers_one_by_one);
+    line("manifests read one by one", manifests_alone);
+    line("manifests read together (as load_games)", manifests_together);
     line("load_games", load);
     return sink == 0 ? 1 : 0;
 }

@@ -7,6 +7,8 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <exception>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -67,9 +69,10 @@ std::string_view trim(std::string_view t) {
 // The whole file as text; nothing when it cannot be read or is not UTF-8.
 // Manifests and libraryfolders.vdf hold a few kilobytes: a file past the
 // limit, or anything but a regular file, counts as unreadable.
+constexpr std::uint64_t kTextLimit = 8 << 20;
+
 std::optional<std::string> read_text(const fs::path& file) {
-    constexpr std::uint64_t kLimit = 8 << 20;
-    auto bytes = platform::read_outside_file(file, kLimit);
+    auto bytes = platform::read_outside_file(file, kTextLimit);
     if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
     return std::move(*bytes);
 }
@@ -330,95 +333,207 @@ std::vector<std::string> cover_paths(const fs::path& steam_folder,
     return covers;
 }
 
-Result<std::vector<GameInfo>> load_games(const fs::path& steam_folder) {
-    // 1. Library folders: the Steam folder first, then the "path" lines.
-    const std::vector<fs::path> libraries = library_folders(steam_folder);
+namespace {
 
-    // 2. Installed apps from the manifests; the first accepted one wins.
-    std::unordered_map<std::uint32_t, std::string> installed;
-    for (const auto& library : libraries) {
+// "appmanifest_", anything, ".acf", compared in the system's characters:
+// these are ASCII, which the name's conversion to text keeps as it is.
+bool is_manifest_name(const NativeName& name) {
+    constexpr std::string_view kPrefix = "appmanifest_", kSuffix = ".acf";
+    auto same = [&](std::size_t at, std::string_view ascii) {
+        for (std::size_t i = 0; i < ascii.size(); ++i) {
+            if (name[at + i] != static_cast<NativeName::value_type>(ascii[i])) return false;
+        }
+        return true;
+    };
+    return name.size() >= kPrefix.size() + kSuffix.size() && same(0, kPrefix) &&
+           same(name.size() - kSuffix.size(), kSuffix);
+}
+
+// A game's name with the key it sorts by: lower-cased with full Unicode
+// lower-casing, compared byte by byte.
+struct SortedName {
+    std::string name;
+    std::string key;
+    explicit SortedName(std::string n) : name(std::move(n)), key(lower_full(name)) {}
+};
+
+// AppID to manifest name of the installed apps, from the install manifests
+// of the library folders in order; the first accepted one of an AppID wins.
+std::unordered_map<std::uint32_t, SortedName> installed_apps(const fs::path& steam_folder) {
+    std::unordered_map<std::uint32_t, SortedName> installed;
+    for (const auto& library : library_folders(steam_folder)) {
         const fs::path apps = library / "steamapps";
-        for (const auto& e : platform::list_folder(apps).value_or(Entries{})) {
-            if (e.kind != platform::EntryKind::file) continue;
-            std::string name = path_to_utf8(fs::path(e.name));
-            if (name.size() < 12 || !name.starts_with("appmanifest_") || !name.ends_with(".acf"))
-                continue;
-            auto text = read_text(apps / e.name);
-            if (!text) continue;
+        std::vector<NativeName> names;
+        for (auto& e : platform::list_folder(apps).value_or(Entries{})) {
+            if (e.kind == platform::EntryKind::file && is_manifest_name(e.name))
+                names.push_back(std::move(e.name));
+        }
+        for (auto& text : platform::read_outside_files(apps, names, kTextLimit)) {
+            if (!text || !is_valid_utf8(*text)) continue;
             auto id_text = find_value(*text, "appid");
             std::uint32_t appid;
-            if (!id_text || !parse_u32(*id_text, appid)) continue;
+            if (!id_text || !parse_u32(*id_text, appid) || installed.contains(appid)) continue;
             std::string game = find_value(*text, "name").value_or("App " + std::to_string(appid));
-            if (game.empty()) continue;
-            installed.try_emplace(appid, std::move(game));
+            if (!game.empty()) installed.try_emplace(appid, std::move(game));
         }
     }
+    return installed;
+}
 
-    // 3. AppIDs with an entry in the cover cache (leading zeros allowed).
-    std::unordered_set<std::uint32_t> cached;
+// AppIDs with an entry in the cover cache (leading zeros allowed), in
+// AppID order.
+std::vector<std::uint32_t> cover_cache_apps(const fs::path& steam_folder) {
+    std::vector<std::uint32_t> cached;
     for (const auto& e : platform::list_folder(cover_cache(steam_folder)).value_or(Entries{})) {
         auto name = platform::file_name_text(e.name);
         std::uint32_t appid;
-        if (name && all_digits(*name) && parse_u32(*name, appid)) cached.insert(appid);
+        if (name && all_digits(*name) && parse_u32(*name, appid)) cached.push_back(appid);
     }
+    std::sort(cached.begin(), cached.end());
+    cached.erase(std::unique(cached.begin(), cached.end()), cached.end());
+    return cached;
+}
 
-    // 4. Names and types of the apps that are not installed.
+bool left_out_type(std::string_view type) {
+    const std::string lower = lower_full(type);
+    return lower == "dlc" || lower == "music" || lower == "tool" || lower == "beta" ||
+           lower == "demo";
+}
+
+// An app of the cover cache as its app info has it. Those that are listed
+// whether or not they are installed, and those that are listed only when
+// installed but have no app info at all, have their cover looked up.
+struct CachedApp {
+    std::uint32_t appid;
+    enum class Info : std::uint8_t { listed, left_out, none } info;
+    std::optional<SortedName> name;  // for listed
+    std::string cover;               // for listed and none
+};
+
+std::vector<CachedApp> cached_apps(const fs::path& steam_folder) {
+    const std::vector<std::uint32_t> ids = cover_cache_apps(steam_folder);
     auto info = read_appinfo(steam_folder);
-
-    // 5, 6. Candidates, in AppID order so that the result does not depend on
-    // hash or listing order.
-    std::vector<std::uint32_t> candidates(cached.begin(), cached.end());
-    for (const auto& [appid, name] : installed) {
-        if (!cached.contains(appid)) candidates.push_back(appid);
-    }
-    std::sort(candidates.begin(), candidates.end());
-
-    std::vector<GameInfo> games;
-    games.reserve(candidates.size());
-    for (std::uint32_t appid : candidates) {
-        GameInfo game;
-        game.appid = appid;
-        if (auto it = installed.find(appid); it != installed.end()) {
-            game.name = it->second;
-            game.installed = true;
-        } else if (auto in = info.find(appid); in != info.end()) {
-            std::string type = lower_full(in->second.type);
-            if (type == "dlc" || type == "music" || type == "tool" || type == "beta" ||
-                type == "demo")
-                continue;
-            game.name = std::move(in->second.name);
-        } else {
-            continue;
+    std::vector<CachedApp> apps;
+    apps.reserve(ids.size());
+    std::vector<std::uint32_t> with_cover;
+    with_cover.reserve(ids.size());
+    for (std::uint32_t appid : ids) {
+        CachedApp app{appid, CachedApp::Info::none, {}, {}};
+        if (auto in = info.find(appid); in != info.end()) {
+            app.info = left_out_type(in->second.type) ? CachedApp::Info::left_out
+                                                      : CachedApp::Info::listed;
+            if (app.info == CachedApp::Info::listed) app.name.emplace(std::move(in->second.name));
         }
-        games.push_back(std::move(game));
+        if (app.info != CachedApp::Info::left_out) with_cover.push_back(appid);
+        apps.push_back(std::move(app));
     }
-    std::vector<std::uint32_t> listed;
-    listed.reserve(games.size());
-    for (const auto& g : games) listed.push_back(g.appid);
-    auto covers = cover_paths(steam_folder, listed);
-    for (std::size_t i = 0; i < games.size(); ++i) games[i].icon = std::move(covers[i]);
+    auto covers = cover_paths(steam_folder, with_cover);
+    std::size_t next = 0;
+    for (auto& app : apps) {
+        if (app.info != CachedApp::Info::left_out) app.cover = std::move(covers[next++]);
+    }
+    return apps;
+}
 
-    // 7. Nothing to show.
+// Runs work on a thread of its own, or on the calling thread when no thread
+// can be started; get() waits for its end and gives its result, or throws
+// what it threw.
+template <class T>
+class Beside {
+  public:
+    explicit Beside(std::function<T()> work) : work_(std::move(work)) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            run();
+        }
+    }
+    ~Beside() {
+        if (thread_.joinable()) thread_.join();
+    }
+    Beside(const Beside&) = delete;
+    Beside& operator=(const Beside&) = delete;
+    T& get() {
+        if (thread_.joinable()) thread_.join();
+        if (thrown_) std::rethrow_exception(thrown_);
+        return result_;
+    }
+
+  private:
+    void run() {
+        try {
+            result_ = work_();
+        } catch (...) {
+            thrown_ = std::current_exception();
+        }
+    }
+
+    std::function<T()> work_;
+    T result_{};
+    std::exception_ptr thrown_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+Result<std::vector<GameInfo>> load_games(const fs::path& steam_folder) {
+    // The cover cache, the app info and the covers of the cached apps on one
+    // thread, the library folders and their manifests on this one: neither
+    // needs the other.
+    Beside<std::vector<CachedApp>> cached([&] { return cached_apps(steam_folder); });
+    auto installed = installed_apps(steam_folder);
+
+    // Listed: every installed app, and each cached one whose app info does
+    // not leave it out.
+    auto& cached_list = cached.get();
+    std::vector<GameInfo> games;
+    std::vector<std::string> keys;  // games[i] sorts by keys[i]
+    games.reserve(cached_list.size() + installed.size());
+    keys.reserve(games.capacity());
+    std::vector<std::size_t> without_cover;  // indices into games
+    auto add = [&](std::uint32_t appid, SortedName&& name, bool is_installed, std::string cover) {
+        games.push_back(GameInfo{appid, std::move(name.name), std::move(cover), 0, is_installed});
+        keys.push_back(std::move(name.key));
+    };
+    for (auto& app : cached_list) {
+        if (auto it = installed.find(app.appid); it != installed.end()) {
+            if (app.info == CachedApp::Info::left_out) without_cover.push_back(games.size());
+            add(app.appid, std::move(it->second), true, std::move(app.cover));
+            installed.erase(it);
+        } else if (app.info == CachedApp::Info::listed) {
+            add(app.appid, std::move(*app.name), false, std::move(app.cover));
+        }
+    }
+    for (auto& [appid, name] : installed) {
+        without_cover.push_back(games.size());
+        add(appid, std::move(name), true, {});
+    }
+    if (!without_cover.empty()) {
+        std::vector<std::uint32_t> ids;
+        ids.reserve(without_cover.size());
+        for (std::size_t i : without_cover) ids.push_back(games[i].appid);
+        auto covers = cover_paths(steam_folder, ids);
+        for (std::size_t k = 0; k < without_cover.size(); ++k)
+            games[without_cover[k]].icon = std::move(covers[k]);
+    }
+
+    // Nothing to show.
     if (games.empty()) return error(kNoGames);
 
-    // 8. Installed first, then by the lower-cased name, byte by byte. Each
-    // name is lower-cased once, not on every comparison.
-    struct Key {
-        bool installed;
-        std::string name;
-        std::size_t index;
-    };
-    std::vector<Key> keys;
-    keys.reserve(games.size());
-    for (std::size_t i = 0; i < games.size(); ++i)
-        keys.push_back({games[i].installed, lower_full(games[i].name), i});
-    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        if (a.installed != b.installed) return a.installed;
-        return a.name < b.name;
+    // Installed first, then by the lower-cased name, byte by byte; apps
+    // equal in both in AppID order, so that the result depends on neither
+    // hash nor listing order.
+    std::vector<std::uint32_t> order(games.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const GameInfo &x = games[a], &y = games[b];
+        if (x.installed != y.installed) return x.installed;
+        if (int c = keys[a].compare(keys[b])) return c < 0;
+        return x.appid < y.appid;
     });
     std::vector<GameInfo> sorted;
     sorted.reserve(games.size());
-    for (const auto& k : keys) sorted.push_back(std::move(games[k.index]));
+    for (std::uint32_t i : order) sorted.push_back(std::move(games[i]));
     return sorted;
 }
 

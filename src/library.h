@@ -51,7 +51,9 @@ std::vector<std::string> cover_paths(const std::filesystem::path& steam_folder,
                                      const std::vector<std::uint32_t>& appids,
                                      std::size_t max_threads = 4);
 
-// The game list of the Steam folder, sorted; an error text when empty.
+// The game list of the Steam folder, sorted; an error text when empty. The
+// cover cache, the app info and the covers are read on a thread of its own
+// while the calling thread reads the install manifests.
 Result<std::vector<GameInfo>> load_games(const std::filesystem::path& steam_folder);
 
 }  // namespace tw

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "own_process.h"
 #include "text.h"
 
 #ifndef _WIN32
@@ -111,17 +112,7 @@ TEST(OpenFolder, ListEachMatchesListingOneByOne) {
 }
 
 #ifndef _WIN32
-// The process's open descriptors (the one that lists them left out).
-std::set<int> open_descriptors() {
-    std::set<int> fds;
-    for (const auto& e : fs::directory_iterator("/proc/self/fd"))
-        fds.insert(std::stoi(e.path().filename().string()));
-    std::set<int> open;
-    for (int fd : fds) {
-        if (::fcntl(fd, F_GETFD) != -1) open.insert(fd);
-    }
-    return open;
-}
+using test::open_descriptors;
 
 // A subfolder reached through a link, or a link to a folder on another
 // path, is listed as the folder it leads to.
@@ -187,6 +178,33 @@ TEST(OpenFolder, LeavesNoDescriptorOpenEvenWhenTheyRunShort) {
     EXPECT_EQ(listed, 300u);
     EXPECT_EQ(listed_together, 300u);
     EXPECT_EQ(open_descriptors(), before);
+}
+
+// Where the system refuses io_uring, subfolders listed together are each
+// opened on their own, with the same listings.
+TEST(OpenFolder, ListEachWithoutIoUring) {
+    TempDir dir;
+    std::vector<fs::path::string_type> names;
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = std::to_string(i);
+        if (i % 9 != 4) write_file(dir / name / ("logo_" + name + ".png"), "x");
+        names.push_back(native(name.c_str()));
+    }
+    EXPECT_EXIT(
+        {
+            if (!test::refuse_io_uring()) std::_Exit(2);
+            OpenFolder folder(dir.path());
+            const auto together = folder.list_each(names);
+            int wrong = 0;
+            for (int i = 0; i < 100; ++i) {
+                const auto& got = together[static_cast<std::size_t>(i)];
+                const std::set<std::string> want = {"logo_" + std::to_string(i) + ".png"};
+                if (i % 9 == 4 ? got.has_value() : !got || names_of(*got, EntryKind::file) != want)
+                    ++wrong;
+            }
+            std::_Exit(wrong == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 #endif
 

@@ -311,6 +311,60 @@ TEST_F(Library, GamesCarryTheirCoverPath) {
     EXPECT_TRUE(fs::is_regular_file(path_from_utf8((*games)[1].icon)));
 }
 
+// Every listed app gets its cover, whatever its app info says and whether
+// its cover folder is known from the cover cache's listing or not.
+TEST_F(Library, CoversOfAppsInEveryAppInfoState) {
+    struct App {
+        std::uint32_t appid;
+        const char* name;
+        bool installed;
+        const char* type;  // nullptr: no app-info record
+        bool cover;
+    };
+    const std::vector<App> apps = {
+        {1, "Installed game", true, "game", true},
+        {2, "Installed tool", true, "tool", true},
+        {3, "Installed, no app info", true, nullptr, true},
+        {4, "Installed, no cover", true, "game", false},
+        {5, "Installed tool, no cover", true, "Tool", false},
+        {6, "Cached game", false, "game", true},
+        {7, "Cached DLC", false, "DLC", true},
+        {8, "Cached, no app info", false, nullptr, true},
+    };
+    std::vector<std::string> want;
+    for (const App& a : apps) {
+        if (a.installed) steam.install(a.appid, a.name);
+        if (a.type) steam.appinfo().app(a.appid, a.name, a.type);
+        if (a.cover) steam.cover(a.appid, "header.jpg");
+        if (!a.installed && (!a.type || std::string(a.type) == "DLC")) continue;
+        want.push_back(
+            std::to_string(a.appid) + ":" + a.name + ":" +
+            (a.cover ? path_to_utf8(steam.cover_cache() / std::to_string(a.appid) / "header.jpg")
+                     : ""));
+    }
+    steam.write_appinfo();
+    auto games = load_games(steam.root());
+    ASSERT_TRUE(games.ok()) << games.error();
+    std::vector<std::string> got;
+    for (const auto& g : *games)
+        got.push_back(std::to_string(g.appid) + ":" + g.name + ":" + g.icon);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+}
+
+// Names equal once lower-cased keep AppID order within their group,
+// whatever order the folders list them in.
+TEST_F(Library, EqualNamesInAppIdOrder) {
+    for (std::uint32_t appid : {40u, 9u, 300u, 12u})
+        steam.install(appid, appid % 2 ? "Same" : "SAME");
+    for (std::uint32_t appid : {77u, 5u, 61u})
+        steam.cached(appid, appid == 5 ? "same" : "Same", "game");
+    steam.write_appinfo();
+    EXPECT_THAT(
+        listing(load_games(steam.root())),
+        ElementsAre("9:Same", "12:SAME", "40:SAME", "300:SAME", "5:same", "61:Same", "77:Same"));
+}
+
 // Lines of libraryfolders.vdf that lead to one folder count once, the first
 // of them deciding the order; folders that cannot be resolved are left out.
 TEST_F(Library, EachLibraryFolderIsScannedOnce) {

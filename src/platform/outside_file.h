@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "result.h"
 
@@ -45,5 +46,13 @@ class OutsideFile {
 // opened (what it grows by meanwhile is not read; one that shrinks is an
 // error).
 Result<std::string> read_outside_file(const std::filesystem::path& file, std::uint64_t max_bytes);
+
+// read_outside_file of each name in folder, in order, with the same answers
+// (one read alone where the batch cannot give it). On Linux the files of a
+// batch are opened, told apart and read through io_uring, a few calls for
+// many files, where the system allows it; on Windows one by one.
+std::vector<Result<std::string>> read_outside_files(
+    const std::filesystem::path& folder,
+    const std::vector<std::filesystem::path::string_type>& names, std::uint64_t max_bytes);
 
 }  // namespace tw::platform

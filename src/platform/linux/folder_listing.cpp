@@ -2,10 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/io_uring.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -15,11 +13,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
 
+#include "platform/linux/batch_io.h"
 #include "text.h"
 
 namespace tw::platform {
@@ -97,167 +95,8 @@ std::vector<FolderEntry> read_entries(int fd, bool end_marked) {
 
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
 
-// Closes descriptors held by the caller, each run of consecutive numbers
-// with one call: every number of such a run is one of ours, so nothing
-// else can be closed by it.
-void close_descriptors(std::vector<int> fds) {
-    std::sort(fds.begin(), fds.end());
-    for (std::size_t i = 0; i < fds.size();) {
-        std::size_t j = i;
-        while (j + 1 < fds.size() && fds[j + 1] == fds[j] + 1) ++j;
-        // close_range fails as a whole (too old a kernel, a filter), never
-        // part-way: the descriptors are then closed one by one.
-        if (j == i ||
-            ::close_range(static_cast<unsigned>(fds[i]), static_cast<unsigned>(fds[j]), 0) != 0) {
-            for (std::size_t k = i; k <= j; ++k) ::close(fds[k]);
-        }
-        i = j + 1;
-    }
-}
-
 // A descriptor not opened (yet): the name is opened on its own.
-constexpr int kNotOpened = std::numeric_limits<int>::min();
-
-// An io_uring submission and completion queue that opens many names below
-// one folder with one system call, where a plain open costs one each.
-class OpenRing {
-  public:
-    static constexpr unsigned kEntries = 64;
-
-    // Nothing when the system refuses io_uring (too old, switched off by
-    // kernel.io_uring_disabled, filtered in a sandbox).
-    static std::unique_ptr<OpenRing> create() {
-        io_uring_params p{};
-        const int fd = static_cast<int>(::syscall(SYS_io_uring_setup, kEntries, &p));
-        if (fd < 0) return nullptr;
-        std::unique_ptr<OpenRing> ring(new OpenRing(fd));
-        if (!ring->map(p)) return nullptr;
-        return ring;
-    }
-
-    ~OpenRing() {
-        if (sqes_ != MAP_FAILED) ::munmap(sqes_, sqes_size_);
-        if (cq_map_ != MAP_FAILED && cq_map_ != sq_map_) ::munmap(cq_map_, cq_size_);
-        if (sq_map_ != MAP_FAILED) ::munmap(sq_map_, sq_size_);
-        ::close(fd_);
-    }
-    OpenRing(const OpenRing&) = delete;
-    OpenRing& operator=(const OpenRing&) = delete;
-
-    // Opens names[i] below dir with how into results[i]: a descriptor, or
-    // minus the error. Names past what one round takes, and every name
-    // after a failure of the ring itself, stay kNotOpened. False when the
-    // ring cannot be used again.
-    bool open_all(int dir, const std::vector<const char*>& names, const open_how& how,
-                  std::vector<int>& results) {
-        for (std::size_t first = 0; first < names.size(); first += sq_entries_) {
-            const auto n =
-                static_cast<unsigned>(std::min<std::size_t>(sq_entries_, names.size() - first));
-            unsigned tail = *sq_tail_;
-            for (unsigned k = 0; k < n; ++k) {
-                const unsigned index = tail & sq_mask_;
-                io_uring_sqe& sqe = sqes_[index];
-                std::memset(&sqe, 0, sizeof sqe);
-                sqe.opcode = IORING_OP_OPENAT2;
-                sqe.fd = dir;
-                sqe.addr = reinterpret_cast<std::uintptr_t>(names[first + k]);
-                sqe.len = sizeof how;
-                sqe.addr2 = reinterpret_cast<std::uintptr_t>(&how);
-                sqe.user_data = first + k;
-                sq_array_[index] = index;
-                ++tail;
-            }
-            std::atomic_ref<unsigned>(*sq_tail_).store(tail, std::memory_order_release);
-            if (!submit_and_reap(n, results)) return false;
-        }
-        return true;
-    }
-
-  private:
-    explicit OpenRing(int fd) : fd_(fd) {}
-
-    bool map(const io_uring_params& p) {
-        sq_size_ = p.sq_off.array + p.sq_entries * sizeof(unsigned);
-        cq_size_ = p.cq_off.cqes + p.cq_entries * sizeof(io_uring_cqe);
-        const bool single = (p.features & IORING_FEAT_SINGLE_MMAP) != 0;
-        if (single) sq_size_ = cq_size_ = std::max(sq_size_, cq_size_);
-        sq_map_ = ::mmap(nullptr, sq_size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_,
-                         IORING_OFF_SQ_RING);
-        if (sq_map_ == MAP_FAILED) return false;
-        cq_map_ = single ? sq_map_
-                         : ::mmap(nullptr, cq_size_, PROT_READ | PROT_WRITE,
-                                  MAP_SHARED | MAP_POPULATE, fd_, IORING_OFF_CQ_RING);
-        if (cq_map_ == MAP_FAILED) return false;
-        sqes_size_ = p.sq_entries * sizeof(io_uring_sqe);
-        void* sqes = ::mmap(nullptr, sqes_size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
-                            fd_, IORING_OFF_SQES);
-        if (sqes == MAP_FAILED) return false;
-        sqes_ = static_cast<io_uring_sqe*>(sqes);
-        auto* sq = static_cast<char*>(sq_map_);
-        auto* cq = static_cast<char*>(cq_map_);
-        sq_tail_ = reinterpret_cast<unsigned*>(sq + p.sq_off.tail);
-        sq_mask_ = *reinterpret_cast<unsigned*>(sq + p.sq_off.ring_mask);
-        sq_array_ = reinterpret_cast<unsigned*>(sq + p.sq_off.array);
-        sq_entries_ = p.sq_entries;
-        cq_head_ = reinterpret_cast<unsigned*>(cq + p.cq_off.head);
-        cq_tail_ = reinterpret_cast<unsigned*>(cq + p.cq_off.tail);
-        cq_mask_ = *reinterpret_cast<unsigned*>(cq + p.cq_off.ring_mask);
-        cqes_ = reinterpret_cast<io_uring_cqe*>(cq + p.cq_off.cqes);
-        return true;
-    }
-
-    // Hands the n queued entries to the kernel and collects every answer.
-    bool submit_and_reap(unsigned n, std::vector<int>& results) {
-        unsigned to_submit = n, answered = 0, submitted = 0;
-        int refusals = 0;
-        while (to_submit > 0 || answered < submitted) {
-            const long r = ::syscall(SYS_io_uring_enter, fd_, to_submit, 1u, IORING_ENTER_GETEVENTS,
-                                     nullptr, 0);
-            const bool progress = r > 0 || (r == 0 && to_submit == 0);
-            if (r > 0) {
-                to_submit -= static_cast<unsigned>(r);
-                submitted += static_cast<unsigned>(r);
-            }
-            answered += reap(results);
-            if (progress) continue;
-            const bool passing = r == 0 || errno == EINTR || errno == EAGAIN || errno == EBUSY;
-            if (!passing || ++refusals > 100) {
-                // Entries the kernel has not taken must never run later: the
-                // ring is given up, and the names it has not answered are
-                // opened on their own. (One it took and answers only later,
-                // from a worker of its own, would keep its descriptor; the
-                // kernel answers opens of cached folders at once.)
-                return false;
-            }
-        }
-        return true;
-    }
-
-    unsigned reap(std::vector<int>& results) {
-        unsigned head = *cq_head_;
-        const unsigned tail = std::atomic_ref<unsigned>(*cq_tail_).load(std::memory_order_acquire);
-        unsigned count = 0;
-        for (; head != tail; ++head, ++count) {
-            const io_uring_cqe& cqe = cqes_[head & cq_mask_];
-            if (cqe.user_data < results.size()) results[cqe.user_data] = cqe.res;
-        }
-        std::atomic_ref<unsigned>(*cq_head_).store(head, std::memory_order_release);
-        return count;
-    }
-
-    int fd_;
-    void* sq_map_ = MAP_FAILED;
-    void* cq_map_ = MAP_FAILED;
-    std::size_t sq_size_ = 0, cq_size_ = 0, sqes_size_ = 0;
-    io_uring_sqe* sqes_ = static_cast<io_uring_sqe*>(MAP_FAILED);
-    unsigned* sq_tail_ = nullptr;
-    unsigned* sq_array_ = nullptr;
-    unsigned sq_mask_ = 0, sq_entries_ = 0;
-    unsigned* cq_head_ = nullptr;
-    unsigned* cq_tail_ = nullptr;
-    unsigned cq_mask_ = 0;
-    io_uring_cqe* cqes_ = nullptr;
-};
+constexpr int kNotOpened = kNotAnswered;
 
 }  // namespace
 
@@ -281,7 +120,7 @@ struct OpenFolder::Held {
     std::vector<int> to_close;
     // Rings for opening many subfolders at once, one per caller at a time.
     std::mutex rings_mutex;
-    std::vector<std::unique_ptr<OpenRing>> rings;
+    std::vector<std::unique_ptr<IoRing>> rings;
     bool rings_refused = false;
 
     // The subfolder name opened; same_file_system tells that no link or
@@ -316,7 +155,7 @@ struct OpenFolder::Held {
         close_descriptors(std::move(batch));
     }
 
-    std::unique_ptr<OpenRing> take_ring() {
+    std::unique_ptr<IoRing> take_ring() {
         {
             std::lock_guard lock(rings_mutex);
             if (rings_refused) return nullptr;
@@ -326,12 +165,12 @@ struct OpenFolder::Held {
                 return ring;
             }
         }
-        auto ring = OpenRing::create();
+        auto ring = IoRing::create();
         if (!ring) refuse_rings();
         return ring;
     }
 
-    void give_back(std::unique_ptr<OpenRing> ring) {
+    void give_back(std::unique_ptr<IoRing> ring) {
         std::lock_guard lock(rings_mutex);
         rings.push_back(std::move(ring));
     }
@@ -352,10 +191,16 @@ struct OpenFolder::Held {
         open_how how{};
         how.flags = kOpenFlags;
         how.resolve = on_ext4 ? RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS : 0;
-        std::vector<const char*> c_names;
-        c_names.reserve(names.size());
-        for (const auto& name : names) c_names.push_back(name.c_str());
-        if (!ring->open_all(fd, c_names, how, fds)) return;
+        auto open_one = [&](std::size_t i, io_uring_sqe& sqe) {
+            sqe.opcode = IORING_OP_OPENAT2;
+            sqe.fd = fd;
+            sqe.addr = reinterpret_cast<std::uintptr_t>(names[i].c_str());
+            sqe.len = sizeof how;
+            sqe.addr2 = reinterpret_cast<std::uintptr_t>(&how);
+        };
+        // Opens the ring took but never answered would keep their
+        // descriptors; the kernel answers opens of cached folders at once.
+        if (!ring->run(names.size(), open_one, fds)) return;
         // A kernel whose rings cannot open (before 5.6) says so per entry.
         if (std::find(fds.begin(), fds.end(), -EINVAL) != fds.end())
             refuse_rings();

@@ -1,11 +1,16 @@
 #include "platform/outside_file.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
+
+#include "platform/linux/batch_io.h"
 
 namespace tw::platform {
 
@@ -13,6 +18,16 @@ namespace {
 
 std::string errno_text(int err) {
     return std::system_category().message(err);
+}
+
+// O_NONBLOCK: opening a FIFO returns at once instead of waiting for a
+// writer; it changes nothing for a regular file.
+constexpr int kFileFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Why a file of this type and size is not read (an errno value), or 0.
+int refusal(mode_t mode, std::uint64_t size, std::uint64_t max_bytes) {
+    if (!S_ISREG(mode)) return S_ISDIR(mode) ? EISDIR : EINVAL;
+    return size > max_bytes ? EFBIG : 0;
 }
 
 }  // namespace
@@ -31,16 +46,13 @@ OutsideFile& OutsideFile::operator=(OutsideFile&&) noexcept = default;
 OutsideFile::~OutsideFile() = default;
 
 Result<OutsideFile> OutsideFile::open(const std::filesystem::path& file, std::uint64_t max_bytes) {
-    // O_NONBLOCK: opening a FIFO returns at once instead of waiting for a
-    // writer; it changes nothing for a regular file.
     auto handle = std::make_unique<Handle>();
-    handle->fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    handle->fd = ::open(file.c_str(), kFileFlags);
     if (handle->fd < 0) return error(errno_text(errno));
     struct stat st {};
     if (::fstat(handle->fd, &st) != 0) return error(errno_text(errno));
-    if (!S_ISREG(st.st_mode)) return error(errno_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (size > max_bytes) return error(errno_text(EFBIG));
+    if (int why = refusal(st.st_mode, size, max_bytes)) return error(errno_text(why));
     return OutsideFile(std::move(handle), size);
 }
 
@@ -63,6 +75,140 @@ Result<std::string> read_outside_file(const std::filesystem::path& file, std::ui
     if (opened->read_at(0, bytes.data(), bytes.size()) != bytes.size())
         return error(errno_text(EIO));
     return bytes;
+}
+
+namespace {
+
+using Names = std::vector<std::filesystem::path::string_type>;
+using Files = std::vector<Result<std::string>>;
+
+// Files read at once through a ring: at most this many descriptors are
+// open at a time.
+constexpr std::size_t kBatch = IoRing::kEntries;
+
+// One read of the ring takes at most this many bytes; a larger file is
+// read alone.
+constexpr std::uint64_t kRingReadMax = 1u << 30;
+
+// What the kernel may write into while a batch runs. If the ring fails
+// with operations under way, they may still write into it later: it is
+// then never freed.
+struct BatchMemory {
+    std::vector<int> fds, stat_results, read_results;
+    std::vector<std::size_t> stated, reading;  // indices into fds
+    std::vector<struct statx> stats;
+    std::vector<std::string> bytes;
+};
+
+// Reads names[first, first + n) below the open folder dir into files, each
+// in three steps for the whole batch (open, status, read), and marks those
+// answered; the others are left to a read of their own. False when the
+// ring cannot be used again.
+bool read_batch(IoRing& ring, int dir, const Names& names, std::size_t first, std::size_t n,
+                std::uint64_t max_bytes, Files& files, std::vector<bool>& answered) {
+    auto m = std::make_unique<BatchMemory>();
+    m->fds.assign(n, kNotAnswered);
+    open_how how{};
+    how.flags = kFileFlags;
+    bool usable = ring.run(
+        n,
+        [&](std::size_t i, io_uring_sqe& sqe) {
+            sqe.opcode = IORING_OP_OPENAT2;
+            sqe.fd = dir;
+            sqe.addr = reinterpret_cast<std::uintptr_t>(names[first + i].c_str());
+            sqe.len = sizeof how;
+            sqe.addr2 = reinterpret_cast<std::uintptr_t>(&how);
+        },
+        m->fds);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (m->fds[i] >= 0) m->stated.push_back(i);
+    }
+    if (usable) {
+        m->stats.resize(m->stated.size());
+        m->stat_results.assign(m->stated.size(), kNotAnswered);
+        usable = ring.run(
+            m->stated.size(),
+            [&](std::size_t k, io_uring_sqe& sqe) {
+                sqe.opcode = IORING_OP_STATX;
+                sqe.fd = m->fds[m->stated[k]];
+                sqe.addr = reinterpret_cast<std::uintptr_t>("");
+                sqe.len = STATX_TYPE | STATX_SIZE;
+                sqe.off = reinterpret_cast<std::uintptr_t>(&m->stats[k]);
+                sqe.statx_flags = AT_EMPTY_PATH;
+            },
+            m->stat_results);
+    }
+    if (usable) {
+        for (std::size_t k = 0; k < m->stated.size(); ++k) {
+            const struct statx& st = m->stats[k];
+            if (m->stat_results[k] != 0 ||
+                (st.stx_mask & (STATX_TYPE | STATX_SIZE)) != (STATX_TYPE | STATX_SIZE))
+                continue;  // read alone
+            const std::size_t i = m->stated[k];
+            if (int why = refusal(st.stx_mode, st.stx_size, max_bytes)) {
+                files[first + i] = error(errno_text(why));
+                answered[first + i] = true;
+            } else if (st.stx_size == 0) {
+                files[first + i] = std::string();
+                answered[first + i] = true;
+            } else if (st.stx_size <= kRingReadMax) {
+                m->reading.push_back(i);
+                m->bytes.emplace_back(static_cast<std::size_t>(st.stx_size), '\0');
+            }
+        }
+        m->read_results.assign(m->reading.size(), kNotAnswered);
+        usable = ring.run(
+            m->reading.size(),
+            [&](std::size_t k, io_uring_sqe& sqe) {
+                sqe.opcode = IORING_OP_READ;
+                sqe.fd = m->fds[m->reading[k]];
+                sqe.addr = reinterpret_cast<std::uintptr_t>(m->bytes[k].data());
+                sqe.len = static_cast<std::uint32_t>(m->bytes[k].size());
+                sqe.off = 0;
+            },
+            m->read_results);
+        // A short read (the file shrank, or the read would have waited) is
+        // done again alone, which tells the two apart.
+        for (std::size_t k = 0; k < m->reading.size(); ++k) {
+            if (m->read_results[k] < 0 ||
+                static_cast<std::size_t>(m->read_results[k]) != m->bytes[k].size())
+                continue;
+            files[first + m->reading[k]] = std::move(m->bytes[k]);
+            answered[first + m->reading[k]] = true;
+        }
+    }
+    std::vector<int> opened;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (m->fds[i] >= 0) opened.push_back(m->fds[i]);
+    }
+    close_descriptors(std::move(opened));
+    if (!usable) (void)m.release();  // see BatchMemory
+    return usable;
+}
+
+}  // namespace
+
+Files read_outside_files(const std::filesystem::path& folder, const Names& names,
+                         std::uint64_t max_bytes) {
+    Files files(names.size(), Result<std::string>(error(std::string())));
+    std::vector<bool> answered(names.size(), false);
+    // One file costs no more alone; a ring is only worth setting up for more.
+    const int dir = names.size() < 2 ? -1
+                                     : ::open(folder.empty() ? "." : folder.c_str(),
+                                              O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (dir >= 0) {
+        if (auto ring = IoRing::create()) {
+            for (std::size_t first = 0; first < names.size(); first += kBatch) {
+                const std::size_t n = std::min(kBatch, names.size() - first);
+                if (!read_batch(*ring, dir, names, first, n, max_bytes, files, answered)) break;
+            }
+        }
+        ::close(dir);
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!answered[i]) files[i] = read_outside_file(folder / names[i], max_bytes);
+    }
+    return files;
 }
 
 }  // namespace tw::platform

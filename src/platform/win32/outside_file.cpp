@@ -65,4 +65,13 @@ Result<std::string> read_outside_file(const std::filesystem::path& file, std::ui
     return bytes;
 }
 
+std::vector<Result<std::string>> read_outside_files(
+    const std::filesystem::path& folder,
+    const std::vector<std::filesystem::path::string_type>& names, std::uint64_t max_bytes) {
+    std::vector<Result<std::string>> files;
+    files.reserve(names.size());
+    for (const auto& name : names) files.push_back(read_outside_file(folder / name, max_bytes));
+    return files;
+}
+
 }  // namespace tw::platform
