@@ -12,7 +12,9 @@
 // with Chromium's frame rate unlimited and vsync off so that no frame
 // deadline waits in it, and in both browsers also its busy part alone
 // (the action's script plus the frame's own work, without the wait for
-// the frame to begin). Every frame measurement starts on a painted page.
+// the frame to begin). Every frame measurement starts on a painted page,
+// and after every measurement the page is left to draw and fall idle before
+// the other page is measured.
 //   - one search keystroke: input event -> list replaced and laid out
 //   - star click: click -> toggle_favorite answered -> list redrawn, laid out
 //   - "全选": click -> list redrawn and laid out
@@ -133,6 +135,16 @@ function benchBridge() {
     const { begun, done } = await frame();
     return { wall: done - t0, busy: t1 - t0 + (done - begun) };
   };
+  // Waits until this page has drawn what it changed and is idle, so that
+  // none of its work runs on into the other page's measurement.
+  window.__quiet = () =>
+    new Promise((resolve) =>
+      requestAnimationFrame(() =>
+        requestAnimationFrame(() =>
+          window.requestIdleCallback ? requestIdleCallback(resolve, { timeout: 1000 }) : setTimeout(resolve, 50),
+        ),
+      ),
+    );
   window.__row = (k) => document.querySelectorAll("#gamesList .game-item")[k];
 }
 
@@ -281,6 +293,7 @@ async function measureBoth(run) {
       for (let r = -WARM_UP; r < REPS; r++) {
         for (const which of ["old", "new"]) {
           const got = await run[which](action.fn, [timer, action.arg ? action.arg(r + WARM_UP) : null]);
+          await run[which](() => window.__quiet());
           if (r < 0) continue;
           if (timer === "__time") out.layout[name][which].push(got);
           else for (const kind of ["wall", "busy"]) out[kind][name][which].push(got[kind]);
