@@ -3,7 +3,18 @@
 // commit 880305a; TW_BENCH_OLD names another commit), measured side by side
 // in one run, with the real clock. Both pages are open at once and every
 // repeat measures the old page and then the new one, so that both see the
-// same machine load. Figures are medians in ms:
+// same machine load. The library is as large as a real one of that size:
+// cover paths under a home folder, names of 6 to 40 characters in Latin
+// and CJK script, the run log full (the answer's JSON size is printed).
+// Figures are medians in ms, each action timed twice over:
+// "to layout" (forced at the end) and "to next frame": from the action to
+// the task after the frame that shows it (style, layout and paint done),
+// with Chromium's frame rate unlimited and vsync off so that no frame
+// deadline waits in it, and in both browsers also its busy part alone
+// (the action's script plus the frame's own work, without the wait for
+// the frame to begin). Every frame measurement starts on a painted page,
+// and after every measurement the page is left to draw and fall idle before
+// the other page is measured.
 //   - one search keystroke: input event -> list replaced and laid out
 //   - star click: click -> toggle_favorite answered -> list redrawn, laid out
 //   - "全选": click -> list redrawn and laid out
@@ -23,7 +34,8 @@
 // Run: (cd tests/page && npm ci) && cmake --build build/linux --target tarn_wick bench_bare_webview && \
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" node bench/page_render.mjs
 // TW_BENCH_GAMES, TW_BENCH_REPS, TW_BENCH_WARM_UP, TW_RUNS (window starts), TW_BUILD_DIR;
-// TW_BENCH_PARTS chooses among chromium, webkit and paint (default all).
+// TW_BENCH_PARTS chooses among chromium, webkit and paint (default all),
+// TW_BENCH_ACTIONS among the actions below (default all).
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
@@ -31,7 +43,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { launchBrowser, openPage, bigLibrary, snapshot, T0 } from "../tests/page/harness.mjs";
+import { launchBrowser, openPage, game, snapshot, T0 } from "../tests/page/harness.mjs";
 
 // No accessibility bus for the browsers (as in the shell and end-to-end
 // tests): its traffic would dominate every DOM change.
@@ -43,6 +55,7 @@ const REPS = Number(process.env.TW_BENCH_REPS || 15);
 const WARM_UP = Number(process.env.TW_BENCH_WARM_UP ?? 4); // unrecorded rounds per action first
 const OLD = process.env.TW_BENCH_OLD || "880305a";
 const PARTS = (process.env.TW_BENCH_PARTS || "chromium,webkit,paint").split(",");
+const ONLY = process.env.TW_BENCH_ACTIONS ? process.env.TW_BENCH_ACTIONS.split(",") : null;
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -98,37 +111,81 @@ function benchBridge() {
     void document.body.offsetHeight;
     return performance.now() - t0;
   };
+  // The next frame: the rAF callback begins it (style, layout and paint
+  // follow), and a message posted from there arrives once it is done.
+  const frame = () =>
+    new Promise((resolve) =>
+      requestAnimationFrame(() => {
+        const begun = performance.now();
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => resolve({ begun, done: performance.now() });
+        channel.port2.postMessage(0);
+      }),
+    );
+  // Time from fn() to the next frame done: "wall" with every wait in it,
+  // "busy" the script and the frame's own work (wall less the wait for the
+  // frame to begin). Starts after a frame, so that nothing earlier is left
+  // to draw.
+  window.__frame = async (fn) => {
+    await frame();
+    const t0 = performance.now();
+    await fn();
+    for (let i = 0; i < 10; i++) await null;
+    const t1 = performance.now();
+    const { begun, done } = await frame();
+    return { wall: done - t0, busy: t1 - t0 + (done - begun) };
+  };
+  // Waits until this page has drawn what it changed and is idle, so that
+  // none of its work runs on into the other page's measurement.
+  window.__quiet = () =>
+    new Promise((resolve) =>
+      requestAnimationFrame(() =>
+        requestAnimationFrame(() =>
+          window.requestIdleCallback ? requestIdleCallback(resolve, { timeout: 1000 }) : setTimeout(resolve, 50),
+        ),
+      ),
+    );
   window.__row = (k) => document.querySelectorAll("#gamesList .game-item")[k];
 }
 
-// The measured actions: functions that run in the page and answer ms, and
-// the argument for repeat r.
+// The measured actions: functions that run in the page, time themselves
+// with the given timer (window.__time or window.__frame) and answer its
+// figure; the argument for repeat r.
 const SEARCHES = ["1", "12", "123", "12", "1", "", "9", "99", ""];
 const ACTIONS = {
   search: {
-    fn: (v) => {
+    fn: ([timer, v]) => {
       const input = document.getElementById("searchInput");
-      return window.__time(() => {
+      return window[timer](() => {
         input.value = v;
         input.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText" }));
       });
     },
     arg: (r) => SEARCHES[r % SEARCHES.length],
   },
-  star: { fn: () => window.__time(() => window.__row(2).querySelector(".fav-btn").click()) },
+  star: { fn: ([timer]) => window[timer](() => window.__row(2).querySelector(".fav-btn").click()) },
   selectAll: {
-    fn: async () => {
-      const ms = await window.__time(() => document.getElementById("selectAllBtn").click());
+    fn: async ([timer]) => {
+      const ms = await window[timer](() => document.getElementById("selectAllBtn").click());
       document.getElementById("selectNoneBtn").click();
       return ms;
     },
   },
-  tick: { fn: () => window.__time(() => window.__row(3).querySelector(".game-name").click()) },
-  poll: { fn: () => window.__time(() => window.__poll()) },
+  tick: { fn: ([timer]) => window[timer](() => window.__row(3).querySelector(".game-name").click()) },
+  poll: { fn: ([timer]) => window[timer](() => window.__poll()) },
+  // The browser's own floor: one short text outside the list changed (the
+  // badge's dot stays), the least that a frame can show.
+  touch: {
+    fn: ([timer]) => {
+      const t = document.getElementById("statHeartbeat");
+      return window[timer](() => (t.firstChild.data = t.firstChild.data === "5" ? "6" : "5"));
+    },
+  },
   // The two short actions again, eight times over in one measurement, per
   // action: the page's clock counts in steps of 0.1 ms (Chromium) or 1 ms
   // (WebKitGTK), and a single one is close to a step.
   tick8: {
+    layoutOnly: true,
     fn: () =>
       window
         .__time(() => {
@@ -140,6 +197,7 @@ const ACTIONS = {
         .then((ms) => ms / 8),
   },
   poll8: {
+    layoutOnly: true,
     fn: () =>
       window
         .__time(async () => {
@@ -158,20 +216,61 @@ const LABELS = {
   selectAll: "全选 (select all)",
   tick: "ticking a row",
   poll: "a poll, library unchanged",
+  touch: "one counter's text (floor)",
   tick8: "ticking a row, 8 in a row",
   poll8: "a poll, 8 in a row",
 };
 
+// A library like a real one of n games, the same in every run: AppIDs
+// rising in irregular steps, names of 10 to 40 characters (Latin words)
+// or 6 to 20 (mostly CJK words), most games with a cover in Steam's cache
+// under a home folder, a third of them installed.
+const LATIN = ("Dark Souls Legend Fallen Kingdom Space Station Simulator Tactics Chronicles Edition " +
+  "Remastered Definitive Online Battle Farm Story Craft Survival Heroes Empire Tower Defense " +
+  "Racing World Night City Shadow Dragon Quest Zero Hunter Island Galaxy Knight Rogue").split(" ");
+const CJK = ("三国 志 仙剑 奇侠传 古剑 奇谭 太吾 绘卷 江湖 侠客 风云 修仙 模拟器 大战 传说 英雄 无双 " +
+  "战记 物语 黑神话 悟空 永劫 无间 烟雨 江南 重制版 豪华版 中文版").split(" ");
+function realLibrary(n) {
+  let seed = 12345;
+  const rand = (k) => {
+    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+    return Math.floor((seed / 4294967296) * k);
+  };
+  const name = () => {
+    const cjk = rand(10) < 3;
+    // CJK names are shorter in characters than Latin ones.
+    const target = cjk ? 6 + rand(15) : 10 + rand(16) + rand(16);
+    let text = "";
+    while (text.length < target) {
+      const word = cjk && rand(4) > 0 ? CJK[rand(CJK.length)] : LATIN[rand(LATIN.length)];
+      text += text === "" ? word : rand(6) === 0 ? ": " + word : (cjk ? "" : " ") + word;
+    }
+    return text.slice(0, target).trim();
+  };
+  let appid = 10;
+  return Array.from({ length: n }, () => {
+    appid += 10 * (1 + rand(60));
+    return game(appid, name(), {
+      installed: rand(3) === 0,
+      icon: rand(20) < 3 ? "" : `/home/lin/.local/share/Steam/appcache/librarycache/${appid}/library_600x900.jpg`,
+    });
+  });
+}
+
 // The snapshot both pages poll: the library, two ticked games, idling with
-// two games, the run log full.
+// two games, the run log full (120 entries).
 function benchSnapshot() {
-  const library = bigLibrary(N);
-  const logs = Array.from({ length: 120 }, (_, i) => ({ time: T0 + i * 1000, message: `已开始挂机 AppID ${i}` }));
+  const library = realLibrary(N);
+  const logs = Array.from({ length: 120 }, (_, i) => {
+    const app = library[(i * 37) % library.length];
+    const message = i % 3 === 0 ? `已开始挂机 AppID ${app.appid}` : i % 3 === 1 ? `读取到 ${N} 个游戏` : `AppID ${app.appid} 挂机进程已退出: 退出码 0`;
+    return { time: T0 + i * 1000, message };
+  });
   return {
     ...snapshot({
       games: library,
-      selected: [20, 30],
-      favorites: [10],
+      selected: [library[2].appid, library[3].appid],
+      favorites: [library[1].appid],
       idling: true,
       idleStartedAt: Date.now(),
       idleApps: library.slice(1, 3),
@@ -183,14 +282,22 @@ function benchSnapshot() {
 
 // Old and new page side by side: every action WARM_UP times unrecorded,
 // then REPS times recorded, alternating between the pages.
+// The figures: per action "to layout" and, for the single actions, the
+// next frame's "wall" and "busy".
 async function measureBoth(run) {
-  const out = {};
+  const out = { layout: {}, wall: {}, busy: {} };
   for (const [name, action] of Object.entries(ACTIONS)) {
-    out[name] = { old: [], new: [] };
-    for (let r = -WARM_UP; r < REPS; r++) {
-      for (const which of ["old", "new"]) {
-        const ms = await run[which](action.fn, action.arg ? action.arg(r + WARM_UP) : null);
-        if (r >= 0) out[name][which].push(ms);
+    if (ONLY && !ONLY.includes(name)) continue;
+    for (const timer of action.layoutOnly ? ["__time"] : ["__time", "__frame"]) {
+      for (const kind of timer === "__time" ? ["layout"] : ["wall", "busy"]) out[kind][name] = { old: [], new: [] };
+      for (let r = -WARM_UP; r < REPS; r++) {
+        for (const which of ["old", "new"]) {
+          const got = await run[which](action.fn, [timer, action.arg ? action.arg(r + WARM_UP) : null]);
+          await run[which](() => window.__quiet());
+          if (r < 0) continue;
+          if (timer === "__time") out.layout[name][which].push(got);
+          else for (const kind of ["wall", "busy"]) out[kind][name][which].push(got[kind]);
+        }
       }
     }
   }
@@ -198,7 +305,13 @@ async function measureBoth(run) {
 }
 
 async function chromiumFigures(oldDir) {
-  const browser = await launchBrowser();
+  // Frames as soon as asked for: no vsync or frame-rate deadline in a
+  // "to next frame" figure.
+  const browser = await launchBrowser([
+    "--disable-gpu-vsync",
+    "--disable-frame-rate-limit",
+    "--run-all-compositor-stages-before-draw",
+  ]);
   try {
     const open = (dir) =>
       openPage(browser, {
@@ -347,13 +460,21 @@ async function paintFigures() {
 }
 
 const f = (x) => x.toFixed(2).padStart(9);
-function table(title, out) {
+const KINDS = {
+  layout: "to layout",
+  wall: "to next frame",
+  busy: "to next frame, busy part",
+};
+function table(title, out, kinds) {
   console.log(title);
-  console.log(`  ${"action".padEnd(28)}  old (${OLD})        new     old/new`);
-  for (const [name, m] of Object.entries(out)) {
-    const o = median(m.old);
-    const n = median(m.new);
-    console.log(`  ${LABELS[name].padEnd(28)}${f(o)}  ${f(n)}  ${(o / n).toFixed(1).padStart(7)}x`);
+  for (const kind of kinds) {
+    console.log(`  ${KINDS[kind]}`);
+    console.log(`    ${"action".padEnd(28)}  old (${OLD})        new     old/new`);
+    for (const [name, m] of Object.entries(out[kind])) {
+      const o = median(m.old);
+      const n = median(m.new);
+      console.log(`    ${LABELS[name].padEnd(28)}${f(o)}  ${f(n)}  ${(o / n).toFixed(1).padStart(7)}x`);
+    }
   }
 }
 
@@ -362,14 +483,21 @@ const bare = path.join(buildDir, "bench/bench_bare_webview");
 const canWebKit = !!process.env.DISPLAY && fs.existsSync(bare);
 const oldDir = checkOut(OLD);
 try {
+  const answer = Buffer.byteLength(JSON.stringify(benchSnapshot()));
+  console.log(`get_status answer with the list: ${(answer / 1e6).toFixed(2)} MB of JSON; load average ${os.loadavg().map((x) => x.toFixed(2)).join(" ")}`);
   if (PARTS.includes("chromium")) {
     const chromium = await chromiumFigures(oldDir);
-    table(`Console page, ${N} games, 1120 x 760, headless Chromium; medians of ${REPS} after ${WARM_UP} unrecorded (ms)`, chromium.out);
+    table(
+      `Console page, ${N} games, 1120 x 760, headless Chromium; medians of ${REPS} after ${WARM_UP} unrecorded (ms)`,
+      chromium.out,
+      ["layout", "wall", "busy"],
+    );
     console.log(`  elements in the document:   ${String(chromium.elements.old).padStart(9)}  ${String(chromium.elements.new).padStart(9)}`);
   }
   if (PARTS.includes("webkit") && canWebKit) {
     const webkit = await webkitFigures(oldDir, bare);
-    table(`The same in WebKitGTK (bench_bare_webview under WebKitWebDriver)`, webkit.out);
+    // The wall figure here waits for the display's next frame (60 Hz).
+    table(`The same in WebKitGTK (bench_bare_webview under WebKitWebDriver)`, webkit.out, ["layout", "busy"]);
   } else if (PARTS.includes("webkit")) {
     console.log(`WebKitGTK figures: skipped (needs an X display and ${bare})`);
   }

@@ -27,12 +27,13 @@ export const CHROMIUM_ARGS = [
 // A fixed wall-clock start (local time 10:00:00 in Shanghai).
 export const T0 = Date.parse("2024-05-01T10:00:00+08:00");
 
-export async function launchBrowser() {
+// extraArgs: further switches for this launch (benchmarks).
+export async function launchBrowser(extraArgs = []) {
   // Playwright gives each launch a new, empty profile directory.
   return chromium.launch({
     executablePath: process.env.TW_CHROMIUM || "/usr/bin/chromium",
     headless: true,
-    args: CHROMIUM_ARGS,
+    args: [...CHROMIUM_ARGS, ...extraArgs],
   });
 }
 
