@@ -96,12 +96,13 @@ constexpr std::uint64_t kRingReadMax = 1u << 30;
 struct BatchMemory {
     std::vector<int> fds, stat_results, read_results;
     std::vector<std::size_t> stated, reading;  // indices into fds
-    std::vector<struct statx> stats;
+    std::vector<struct stat> stats;
     std::vector<std::string> bytes;
 };
 
-// Reads names[first, first + n) below the open folder dir into files, each
-// in three steps for the whole batch (open, status, read), and marks those
+// Reads names[first, first + n) below the open folder dir into files, in
+// three steps for the whole batch (open and read through the ring, the
+// status in between by descriptor), and marks those
 // answered; the others are left to a read of their own. False when the
 // ring cannot be used again.
 bool read_batch(IoRing& ring, int dir, const Names& names, std::size_t first, std::size_t n,
@@ -123,37 +124,28 @@ bool read_batch(IoRing& ring, int dir, const Names& names, std::size_t first, st
     for (std::size_t i = 0; i < n; ++i) {
         if (m->fds[i] >= 0) m->stated.push_back(i);
     }
+    // The type and size by descriptor, here rather than through the ring:
+    // the ring hands every status request to a worker thread of its own,
+    // which costs more than the call it saves.
     if (usable) {
         m->stats.resize(m->stated.size());
         m->stat_results.assign(m->stated.size(), kNotAnswered);
-        usable = ring.run(
-            m->stated.size(),
-            [&](std::size_t k, io_uring_sqe& sqe) {
-                sqe.opcode = IORING_OP_STATX;
-                sqe.fd = m->fds[m->stated[k]];
-                sqe.addr = reinterpret_cast<std::uintptr_t>("");
-                sqe.len = STATX_TYPE | STATX_SIZE;
-                sqe.off = reinterpret_cast<std::uintptr_t>(&m->stats[k]);
-                sqe.statx_flags = AT_EMPTY_PATH;
-            },
-            m->stat_results);
-    }
-    if (usable) {
+        for (std::size_t k = 0; k < m->stated.size(); ++k)
+            m->stat_results[k] = ::fstat(m->fds[m->stated[k]], &m->stats[k]) == 0 ? 0 : -errno;
         for (std::size_t k = 0; k < m->stated.size(); ++k) {
-            const struct statx& st = m->stats[k];
-            if (m->stat_results[k] != 0 ||
-                (st.stx_mask & (STATX_TYPE | STATX_SIZE)) != (STATX_TYPE | STATX_SIZE))
-                continue;  // read alone
+            const struct stat& st = m->stats[k];
+            if (m->stat_results[k] != 0) continue;  // read alone
+            const auto size = static_cast<std::uint64_t>(st.st_size);
             const std::size_t i = m->stated[k];
-            if (int why = refusal(st.stx_mode, st.stx_size, max_bytes)) {
+            if (int why = refusal(st.st_mode, size, max_bytes)) {
                 files[first + i] = error(errno_text(why));
                 answered[first + i] = true;
-            } else if (st.stx_size == 0) {
+            } else if (size == 0) {
                 files[first + i] = std::string();
                 answered[first + i] = true;
-            } else if (st.stx_size <= kRingReadMax) {
+            } else if (size <= kRingReadMax) {
                 m->reading.push_back(i);
-                m->bytes.emplace_back(static_cast<std::size_t>(st.stx_size), '\0');
+                m->bytes.emplace_back(static_cast<std::size_t>(size), '\0');
             }
         }
         m->read_results.assign(m->reading.size(), kNotAnswered);
