@@ -49,8 +49,9 @@ Result<std::string> read_outside_file(const std::filesystem::path& file, std::ui
 
 // read_outside_file of each name in folder, in order, with the same answers
 // (one read alone where the batch cannot give it). On Linux the files of a
-// batch are opened, told apart and read through io_uring, a few calls for
-// many files, where the system allows it; on Windows one by one.
+// batch are opened and read through io_uring, a few calls for many files,
+// where the system allows it (each told apart by its descriptor in
+// between); on Windows one by one.
 std::vector<Result<std::string>> read_outside_files(
     const std::filesystem::path& folder,
     const std::vector<std::filesystem::path::string_type>& names, std::uint64_t max_bytes);
