@@ -13,7 +13,6 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -143,26 +142,12 @@ TEST(OpenFolder, LeavesNoDescriptorOpenEvenWhenTheyRunShort) {
     for (int i = 0; i < 300; ++i) write_file(dir / std::to_string(i) / "header.jpg", "x");
     const std::set<int> before = open_descriptors();
     ASSERT_FALSE(before.empty());
-    // Every free number up to the highest descriptor taken, and a limit a
-    // few above it: far fewer free descriptors than the listings below
-    // would hold if none were closed in between.
-    std::vector<int> fillers;
-    for (;;) {
-        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        if (fd > *before.rbegin()) {
-            ::close(fd);
-            break;
-        }
-        fillers.push_back(fd);
-    }
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit tight = saved;
-    tight.rlim_cur = static_cast<rlim_t>(*before.rbegin() + 1 + 10);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
     std::size_t listed = 0, listed_together = 0;
     {
+        // Far fewer free descriptors than the listings below would hold if
+        // none were closed in between.
+        test::FewDescriptors few(10);
+        ASSERT_TRUE(few.ok());
         OpenFolder folder(dir.path());
         std::vector<fs::path::string_type> names;
         for (int i = 0; i < 300; ++i) {
@@ -173,8 +158,6 @@ TEST(OpenFolder, LeavesNoDescriptorOpenEvenWhenTheyRunShort) {
         for (const auto& entries : folder.list_each(names))
             listed_together += entries && entries->size() == 1;
     }
-    ::setrlimit(RLIMIT_NOFILE, &saved);
-    for (int fd : fillers) ::close(fd);
     EXPECT_EQ(listed, 300u);
     EXPECT_EQ(listed_together, 300u);
     EXPECT_EQ(open_descriptors(), before);

@@ -16,7 +16,6 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,26 +144,13 @@ TEST(OutsideFile, ManyReadTogetherWithFewDescriptors) {
     }
     const std::set<int> before = tw::test::open_descriptors();
     ASSERT_FALSE(before.empty());
-    // Every free number up to the highest descriptor taken, and a limit a
-    // few above it: far fewer than one batch opens at once.
-    std::vector<int> fillers;
-    for (;;) {
-        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        if (fd > *before.rbegin()) {
-            ::close(fd);
-            break;
-        }
-        fillers.push_back(fd);
+    std::vector<tw::Result<std::string>> together;
+    {
+        // Far fewer free descriptors than one batch opens at once.
+        tw::test::FewDescriptors few(6);
+        ASSERT_TRUE(few.ok());
+        together = read_outside_files(dir.path(), names, 100);
     }
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit tight = saved;
-    tight.rlim_cur = static_cast<rlim_t>(*before.rbegin() + 1 + 6);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    const auto together = read_outside_files(dir.path(), names, 100);
-    ::setrlimit(RLIMIT_NOFILE, &saved);
-    for (int fd : fillers) ::close(fd);
     std::size_t right = 0;
     for (std::size_t i = 0; i < names.size(); ++i)
         right += together[i].ok() && *together[i] == std::to_string(i);

@@ -6,6 +6,7 @@
 #include <linux/io_uring.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -25,6 +26,34 @@ std::set<int> open_descriptors() {
         if (::fcntl(fd, F_GETFD) != -1) open.insert(fd);
     }
     return open;
+}
+
+FewDescriptors::FewDescriptors(int spare) {
+    const std::set<int> taken = open_descriptors();
+    const int highest = taken.empty() ? 2 : *taken.rbegin();
+    for (;;) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        if (fd > highest) {
+            ::close(fd);
+            break;
+        }
+        fillers_.push_back(fd);
+    }
+    rlimit tight{};
+    if (::getrlimit(RLIMIT_NOFILE, &tight) != 0) return;
+    saved_limit_ = tight.rlim_cur;
+    tight.rlim_cur = static_cast<rlim_t>(highest + 1 + spare);
+    ok_ = ::setrlimit(RLIMIT_NOFILE, &tight) == 0;
+}
+
+FewDescriptors::~FewDescriptors() {
+    rlimit limit{};
+    if (ok_ && ::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = static_cast<rlim_t>(saved_limit_);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    for (int fd : fillers_) ::close(fd);
 }
 
 bool refuse_io_uring() {

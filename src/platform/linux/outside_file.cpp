@@ -94,17 +94,16 @@ constexpr std::uint64_t kRingReadMax = 1u << 30;
 // with operations under way, they may still write into it later: it is
 // then never freed.
 struct BatchMemory {
-    std::vector<int> fds, stat_results, read_results;
-    std::vector<std::size_t> stated, reading;  // indices into fds
-    std::vector<struct stat> stats;
+    std::vector<int> fds, read_results;
+    std::vector<std::size_t> reading;  // indices into fds
     std::vector<std::string> bytes;
 };
 
 // Reads names[first, first + n) below the open folder dir into files, in
 // three steps for the whole batch (open and read through the ring, the
-// status in between by descriptor), and marks those
-// answered; the others are left to a read of their own. False when the
-// ring cannot be used again.
+// status in between by descriptor), and marks those answered; the others
+// are left to a read of their own. False when the ring cannot be used
+// again.
 bool read_batch(IoRing& ring, int dir, const Names& names, std::size_t first, std::size_t n,
                 std::uint64_t max_bytes, Files& files, std::vector<bool>& answered) {
     auto m = std::make_unique<BatchMemory>();
@@ -121,22 +120,15 @@ bool read_batch(IoRing& ring, int dir, const Names& names, std::size_t first, st
             sqe.addr2 = reinterpret_cast<std::uintptr_t>(&how);
         },
         m->fds);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (m->fds[i] >= 0) m->stated.push_back(i);
-    }
     // The type and size by descriptor, here rather than through the ring:
     // the ring hands every status request to a worker thread of its own,
-    // which costs more than the call it saves.
+    // which costs more than the call it saves. A file whose status cannot
+    // be had is read alone.
     if (usable) {
-        m->stats.resize(m->stated.size());
-        m->stat_results.assign(m->stated.size(), kNotAnswered);
-        for (std::size_t k = 0; k < m->stated.size(); ++k)
-            m->stat_results[k] = ::fstat(m->fds[m->stated[k]], &m->stats[k]) == 0 ? 0 : -errno;
-        for (std::size_t k = 0; k < m->stated.size(); ++k) {
-            const struct stat& st = m->stats[k];
-            if (m->stat_results[k] != 0) continue;  // read alone
+        for (std::size_t i = 0; i < n; ++i) {
+            struct stat st {};
+            if (m->fds[i] < 0 || ::fstat(m->fds[i], &st) != 0) continue;
             const auto size = static_cast<std::uint64_t>(st.st_size);
-            const std::size_t i = m->stated[k];
             if (int why = refusal(st.st_mode, size, max_bytes)) {
                 files[first + i] = error(errno_text(why));
                 answered[first + i] = true;
