@@ -7,8 +7,11 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <exception>
 #include <functional>
+#include <limits>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -291,46 +294,107 @@ std::string cover_path(const fs::path& steam_folder, std::uint32_t appid) {
     return entries ? cover_from(cache, appid, std::move(*entries)) : std::string();
 }
 
+namespace {
+
+// The covers of a list of apps, looked up by every thread that helps: each
+// takes the next batch of AppIDs and opens their folders together. The
+// AppIDs may be published later than the lookup is made, by another thread;
+// helpers wait for them.
+class CoverLookup {
+  public:
+    explicit CoverLookup(const fs::path& steam_folder) : cache_(steam_folder) {}
+
+    // The apps to look up; once only.
+    void publish(std::vector<std::uint32_t> appids) {
+        std::lock_guard lock(mutex_);
+        appids_ = std::move(appids);
+        covers_.resize(appids_.size());
+        state_ = State::published;
+        changed_.notify_all();
+    }
+    // No apps will come: helpers waiting for them return. Nothing once published.
+    void abandon() {
+        std::lock_guard lock(mutex_);
+        if (state_ == State::waiting) state_ = State::abandoned;
+        changed_.notify_all();
+    }
+
+    // Waits until the apps are published (true) or abandoned (false).
+    bool wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return state_ != State::waiting; });
+        return state_ == State::published;
+    }
+
+    // Looks up batches until none is left. Each cover is complete when
+    // every thread that helped has returned from here.
+    void help() {
+        if (!wait()) return;
+        constexpr std::size_t kBatch = 64;
+        for (;;) {
+            const std::size_t begin = next_.fetch_add(kBatch);
+            if (begin >= appids_.size()) return;
+            const std::size_t end = std::min(appids_.size(), begin + kBatch);
+            std::vector<NativeName> names;
+            names.reserve(end - begin);
+            for (std::size_t i = begin; i < end; ++i) names.push_back(decimal_name(appids_[i]));
+            auto lists = cache_.folder.list_each(names);
+            for (std::size_t i = begin; i < end; ++i) {
+                if (auto& entries = lists[i - begin])
+                    covers_[i] = cover_from(cache_, appids_[i], std::move(*entries));
+            }
+        }
+    }
+
+    // Helps on this thread and on up to extra_threads more, and returns when
+    // they have all returned.
+    void help_with(std::size_t extra_threads) {
+        std::vector<std::thread> helpers;
+        for (std::size_t t = 0; t < extra_threads; ++t) {
+            try {
+                helpers.emplace_back([this] { help(); });
+            } catch (const std::system_error&) {
+                break;  // fewer threads do the same work
+            }
+        }
+        help();
+        for (auto& t : helpers) t.join();
+    }
+
+    // The covers, in the order of the published AppIDs, once every helper
+    // has returned.
+    std::vector<std::string> take() { return std::move(covers_); }
+
+    // Threads worth using on n apps, the calling one included: each cover
+    // folder costs a few system calls that mostly wait on the kernel, so a
+    // large library is listed on every processor, up to max_threads.
+    static std::size_t threads_for(std::size_t n, std::size_t max_threads) {
+        constexpr std::size_t kPerThread = 512;
+        return std::min<std::size_t>({std::max<std::size_t>(1, max_threads),
+                                      std::max(1u, std::thread::hardware_concurrency()),
+                                      n / kPerThread + 1});
+    }
+
+  private:
+    enum class State { waiting, published, abandoned };
+    const CoverCache cache_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    State state_ = State::waiting;
+    std::vector<std::uint32_t> appids_;
+    std::vector<std::string> covers_;
+    std::atomic<std::size_t> next_{0};
+};
+
+}  // namespace
+
 std::vector<std::string> cover_paths(const fs::path& steam_folder,
                                      const std::vector<std::uint32_t>& appids,
                                      std::size_t max_threads) {
-    // Each cover folder costs a few system calls that mostly wait on the
-    // kernel: a large library lists its folders on several threads, each
-    // taking the next batch of AppIDs and opening its folders together.
-    constexpr std::size_t kBatch = 64;
-    constexpr std::size_t kPerThread = 512;
-    const CoverCache cache(steam_folder);
-    std::vector<std::string> covers(appids.size());
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (;;) {
-            const std::size_t begin = next.fetch_add(kBatch);
-            if (begin >= appids.size()) return;
-            const std::size_t end = std::min(appids.size(), begin + kBatch);
-            std::vector<NativeName> names;
-            names.reserve(end - begin);
-            for (std::size_t i = begin; i < end; ++i) names.push_back(decimal_name(appids[i]));
-            auto lists = cache.folder.list_each(names);
-            for (std::size_t i = begin; i < end; ++i) {
-                if (auto& entries = lists[i - begin])
-                    covers[i] = cover_from(cache, appids[i], std::move(*entries));
-            }
-        }
-    };
-    const std::size_t wanted = std::min<std::size_t>(
-        {std::max<std::size_t>(1, max_threads), std::max(1u, std::thread::hardware_concurrency()),
-         appids.size() / kPerThread + 1});
-    std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < wanted; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // fewer threads do the same work
-        }
-    }
-    work();
-    for (auto& t : helpers) t.join();
-    return covers;
+    CoverLookup lookup(steam_folder);
+    lookup.publish(appids);
+    lookup.help_with(CoverLookup::threads_for(appids.size(), max_threads) - 1);
+    return lookup.take();
 }
 
 namespace {
@@ -407,32 +471,32 @@ struct CachedApp {
     std::uint32_t appid;
     enum class Info : std::uint8_t { listed, left_out, none } info;
     std::optional<SortedName> name;  // for listed
-    std::string cover;               // for listed and none
+
+    bool wants_cover() const { return info != Info::left_out; }
 };
 
-std::vector<CachedApp> cached_apps(const fs::path& steam_folder) {
+struct CachedApps {
+    std::vector<CachedApp> apps;            // in AppID order
+    std::vector<std::uint32_t> with_cover;  // those that want a cover, in the same order
+};
+
+CachedApps cached_apps(const fs::path& steam_folder) {
     const std::vector<std::uint32_t> ids = cover_cache_apps(steam_folder);
     auto info = read_appinfo(steam_folder);
-    std::vector<CachedApp> apps;
-    apps.reserve(ids.size());
-    std::vector<std::uint32_t> with_cover;
-    with_cover.reserve(ids.size());
+    CachedApps cached;
+    cached.apps.reserve(ids.size());
+    cached.with_cover.reserve(ids.size());
     for (std::uint32_t appid : ids) {
-        CachedApp app{appid, CachedApp::Info::none, {}, {}};
+        CachedApp app{appid, CachedApp::Info::none, {}};
         if (auto in = info.find(appid); in != info.end()) {
             app.info = left_out_type(in->second.type) ? CachedApp::Info::left_out
                                                       : CachedApp::Info::listed;
             if (app.info == CachedApp::Info::listed) app.name.emplace(std::move(in->second.name));
         }
-        if (app.info != CachedApp::Info::left_out) with_cover.push_back(appid);
-        apps.push_back(std::move(app));
+        if (app.wants_cover()) cached.with_cover.push_back(appid);
+        cached.apps.push_back(std::move(app));
     }
-    auto covers = cover_paths(steam_folder, with_cover);
-    std::size_t next = 0;
-    for (auto& app : apps) {
-        if (app.info != CachedApp::Info::left_out) app.cover = std::move(covers[next++]);
-    }
-    return apps;
+    return cached;
 }
 
 // Runs work on a thread of its own, or on the calling thread when no thread
@@ -477,45 +541,56 @@ class Beside {
 }  // namespace
 
 Result<std::vector<GameInfo>> load_games(const fs::path& steam_folder) {
-    // The cover cache, the app info and the covers of the cached apps on one
-    // thread, the library folders and their manifests on this one: neither
-    // needs the other.
-    Beside<std::vector<CachedApp>> cached([&] { return cached_apps(steam_folder); });
+    // The cover cache and the app info on one thread, the library folders
+    // and their manifests on this one: neither needs the other. The covers
+    // of the cached apps are looked up from the moment their AppIDs are
+    // known, by that thread and, once this one has merged and sorted the
+    // list, by this one too.
+    CoverLookup lookup(steam_folder);
+    std::vector<CachedApp> cached_list;  // written before the lookup is published
+    Beside<bool> cached([&] {
+        struct Abandon {
+            CoverLookup& lookup;
+            ~Abandon() { lookup.abandon(); }
+        } abandon{lookup};
+        auto [apps, with_cover] = cached_apps(steam_folder);
+        cached_list = std::move(apps);
+        const std::size_t threads = CoverLookup::threads_for(with_cover.size(), kMaxCoverThreads);
+        lookup.publish(std::move(with_cover));
+        lookup.help_with(threads > 2 ? threads - 2 : 0);  // this thread and the caller's help
+        return true;
+    });
     auto installed = installed_apps(steam_folder);
+    // Not published only when that thread failed: get() throws what it threw.
+    if (!lookup.wait()) cached.get();
 
     // Listed: every installed app, and each cached one whose app info does
     // not leave it out.
-    auto& cached_list = cached.get();
+    constexpr std::size_t kNoCover = std::numeric_limits<std::size_t>::max();
     std::vector<GameInfo> games;
-    std::vector<std::string> keys;  // games[i] sorts by keys[i]
+    std::vector<std::string> keys;         // games[i] sorts by keys[i]
+    std::vector<std::size_t> cover_slots;  // games[i]'s cover among the lookup's, or kNoCover
     games.reserve(cached_list.size() + installed.size());
     keys.reserve(games.capacity());
+    cover_slots.reserve(games.capacity());
     std::vector<std::size_t> without_cover;  // indices into games
-    auto add = [&](std::uint32_t appid, SortedName&& name, bool is_installed, std::string cover) {
-        games.push_back(GameInfo{appid, std::move(name.name), std::move(cover), 0, is_installed});
+    auto add = [&](std::uint32_t appid, SortedName&& name, bool is_installed, std::size_t slot) {
+        if (slot == kNoCover) without_cover.push_back(games.size());
+        games.push_back(GameInfo{appid, std::move(name.name), {}, 0, is_installed});
         keys.push_back(std::move(name.key));
+        cover_slots.push_back(slot);
     };
+    std::size_t next_slot = 0;
     for (auto& app : cached_list) {
+        const std::size_t slot = app.wants_cover() ? next_slot++ : kNoCover;
         if (auto it = installed.find(app.appid); it != installed.end()) {
-            if (app.info == CachedApp::Info::left_out) without_cover.push_back(games.size());
-            add(app.appid, std::move(it->second), true, std::move(app.cover));
+            add(app.appid, std::move(it->second), true, slot);
             installed.erase(it);
         } else if (app.info == CachedApp::Info::listed) {
-            add(app.appid, std::move(*app.name), false, std::move(app.cover));
+            add(app.appid, std::move(*app.name), false, slot);
         }
     }
-    for (auto& [appid, name] : installed) {
-        without_cover.push_back(games.size());
-        add(appid, std::move(name), true, {});
-    }
-    if (!without_cover.empty()) {
-        std::vector<std::uint32_t> ids;
-        ids.reserve(without_cover.size());
-        for (std::size_t i : without_cover) ids.push_back(games[i].appid);
-        auto covers = cover_paths(steam_folder, ids);
-        for (std::size_t k = 0; k < without_cover.size(); ++k)
-            games[without_cover[k]].icon = std::move(covers[k]);
-    }
+    for (auto& [appid, name] : installed) add(appid, std::move(name), true, kNoCover);
 
     // Nothing to show.
     if (games.empty()) return error(kNoGames);
@@ -531,9 +606,27 @@ Result<std::vector<GameInfo>> load_games(const fs::path& steam_folder) {
         if (int c = keys[a].compare(keys[b])) return c < 0;
         return x.appid < y.appid;
     });
+
+    // The covers the cached apps did not bring (installed apps outside the
+    // cover cache or of a left-out type), then help with theirs.
+    if (!without_cover.empty()) {
+        std::vector<std::uint32_t> ids;
+        ids.reserve(without_cover.size());
+        for (std::size_t i : without_cover) ids.push_back(games[i].appid);
+        auto covers = cover_paths(steam_folder, ids, 1);
+        for (std::size_t k = 0; k < without_cover.size(); ++k)
+            games[without_cover[k]].icon = std::move(covers[k]);
+    }
+    lookup.help();
+    cached.get();
+    auto covers = lookup.take();
+
     std::vector<GameInfo> sorted;
     sorted.reserve(games.size());
-    for (std::uint32_t i : order) sorted.push_back(std::move(games[i]));
+    for (std::uint32_t i : order) {
+        sorted.push_back(std::move(games[i]));
+        if (cover_slots[i] != kNoCover) sorted.back().icon = std::move(covers[cover_slots[i]]);
+    }
     return sorted;
 }
 

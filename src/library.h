@@ -47,13 +47,14 @@ std::string cover_path(const std::filesystem::path& steam_folder, std::uint32_t 
 // The covers of many apps at once (in the order of appids), as cover_path
 // chooses them; a large library is listed on several threads (at most
 // max_threads, and no more than the machine has processors).
+inline constexpr std::size_t kMaxCoverThreads = 4;
 std::vector<std::string> cover_paths(const std::filesystem::path& steam_folder,
                                      const std::vector<std::uint32_t>& appids,
-                                     std::size_t max_threads = 4);
+                                     std::size_t max_threads = kMaxCoverThreads);
 
 // The game list of the Steam folder, sorted; an error text when empty. The
-// cover cache, the app info and the covers are read on a thread of its own
-// while the calling thread reads the install manifests.
+// cover cache and the app info are read on a thread of its own while the
+// calling thread reads the install manifests; both then look up covers.
 Result<std::vector<GameInfo>> load_games(const std::filesystem::path& steam_folder);
 
 }  // namespace tw
