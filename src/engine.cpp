@@ -109,7 +109,7 @@ class Engine {
 
     void startup() {
         auto folder = steam_path();
-        bool running = is_steam_running();
+        bool running = look_at_steam().running;
         locked([&](AppStateInner& s) {
             s.app_status.steamRunning = running;
             s.app_status.steamPath = folder.value_or(std::string());
@@ -271,12 +271,35 @@ class Engine {
         log("本地配置已清除");
     }
 
-    // One watch step; true when it may have changed the status.
+    struct SteamLook {
+        bool running = false;
+        // Every client process of the last look has ended and another runs:
+        // the client closed and started again in between (it restarts
+        // itself after an update within a second), which ends the workers'
+        // connection to it just as a longer absence would.
+        bool restarted = false;
+    };
+    SteamLook look_at_steam() {
+        auto now = steam_client_processes();
+        SteamLook look;
+        look.running = !now.empty();
+        look.restarted = look.running && !steam_seen_.empty() &&
+                         std::none_of(steam_seen_.begin(), steam_seen_.end(), [&](auto& seen) {
+                             return std::find(now.begin(), now.end(), seen) != now.end();
+                         });
+        steam_seen_ = std::move(now);
+        return look;
+    }
+
+    // One watch step; true when it may have changed the status. A restart
+    // between two steps is taken as the close and the start that two steps
+    // would have seen with the client away longer.
     bool tick() {
-        bool running = is_steam_running();
+        const SteamLook look = look_at_steam();
+        const bool running = look.running;
         bool was = locked([](AppStateInner& s) { return s.app_status.steamRunning; });
-        bool changed = was != running;
-        if (was && !running) {
+        bool changed = was != running || look.restarted;
+        if (was && (!running || look.restarted)) {
             log("检测到 Steam 客户端已关闭，停止挂机");
             const std::vector<std::uint32_t> idled = idle_appids();
             policy_.steam_gone(idled);
@@ -296,7 +319,7 @@ class Engine {
             gone.resumes = !waiting.empty();
             tell(gone);
         }
-        if (!was && running) {
+        if (running && (!was || look.restarted)) {
             log("检测到 Steam 客户端已启动");
             locked([](AppStateInner& s) { s.app_status.steamRunning = true; });
             if (auto start = policy_.steam_appeared()) resume(std::move(start));
@@ -436,6 +459,8 @@ class Engine {
     EngineOptions options_;
     WorkerTable workers_;
     IdlePolicy policy_;
+    // The client's processes at the engine's last look.
+    std::vector<platform::ProcessStamp> steam_seen_;
 };
 
 }  // namespace

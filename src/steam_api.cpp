@@ -76,11 +76,15 @@ std::optional<std::string> steam_path() {
     return text;
 }
 
-bool is_steam_running() {
+std::vector<platform::ProcessStamp> steam_client_processes() {
     const std::string_view wanted = platform::steam_process_name();
-    return platform::any_process_named([wanted](const std::filesystem::path& name) {
+    return platform::processes_named([wanted](const std::filesystem::path& name) {
         return equals_ascii_case_folded(path_to_utf8(name), wanted);
     });
+}
+
+bool is_steam_running() {
+    return !steam_client_processes().empty();
 }
 
 }  // namespace tw

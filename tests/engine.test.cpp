@@ -501,6 +501,35 @@ TEST_F(EngineTest, TheClientClosingStopsIdlingAndItsReturnIsNoticed) {
     EXPECT_EQ(s.idleError, "Steam 客户端已关闭，请重新打开");
 }
 
+// The client restarts itself (after an update) faster than a tick: the
+// workers' connection to it ends all the same, so the engine says so and
+// stops them, as it does for a longer absence.
+TEST_F(EngineTest, AClientThatRestartsBetweenTwoTicksStopsIdlingAsAClose) {
+    auto client = std::make_unique<FakeSteam>();
+    start_engine(5000ms);
+    handle(tw::StartIdle{{10}}, "已开始挂机 AppID 10");
+    ASSERT_TRUE(eventually([&] { return pumping("10"); }));
+    auto pid = worker_pids("10").at(0);
+    // Right after a tick, so that the restart falls between two.
+    const auto beats = status().heartbeatCount;
+    ASSERT_TRUE(eventually([&] { return status().heartbeatCount != beats; }, 7000ms));
+    const auto beat = status().heartbeatCount;
+    client->stop();
+    client = std::make_unique<FakeSteam>();
+    ASSERT_EQ(status().heartbeatCount, beat) << "the restart took longer than a tick";
+
+    ASSERT_TRUE(eventually([&] { return logged("检测到 Steam 客户端已启动"); }, 7000ms));
+    EXPECT_TRUE(logged("检测到 Steam 客户端已关闭，停止挂机"));
+    EXPECT_FALSE(process_alive(pid));
+    auto s = status();
+    EXPECT_TRUE(s.steamRunning);
+    EXPECT_FALSE(s.idling);
+    EXPECT_TRUE(s.idleApps.empty());
+    EXPECT_EQ(s.idleError, "Steam 客户端已关闭，请重新打开");
+    ASSERT_TRUE(eventually([&] { return !events().empty(); }));
+    EXPECT_EQ(events().at(0).kind, tw::IdleEvent::Kind::steam_closed);
+}
+
 TEST_F(EngineTest, StartIdleNeedsTheClientAndALibrary) {
     require_no_client();
     start_engine();

@@ -1,10 +1,12 @@
 // What the operating system tells about the local Steam client.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace tw::platform {
 
@@ -26,11 +28,20 @@ std::optional<RecordedSteamFolder> recorded_steam_folder();
 // Windows, "steam" on Linux (the process's comm).
 std::string_view steam_process_name();
 
-// Walks a fresh list of the running processes and calls match with each
-// process's executable name (Windows: the image file name; Linux: comm,
-// passing over processes that have ended but are not reaped yet) until it
-// returns true. False when no name matched or the list can't be
-// read.
-bool any_process_named(const std::function<bool(const std::filesystem::path& name)>& match);
+// A running process: its ID and when it started (Linux: clock ticks after
+// boot; Windows: its creation time; 0 when that can't be read), which tells
+// it from a later process that is given the same ID.
+struct ProcessStamp {
+    std::uint64_t id = 0;
+    std::uint64_t started = 0;
+    bool operator==(const ProcessStamp&) const = default;
+};
+
+// Walks a fresh list of the running processes and gives the stamps of those
+// whose executable name match accepts (Windows: the image file name; Linux:
+// comm, passing over processes that have ended but are not reaped yet).
+// Empty when no name matched or the list can't be read.
+std::vector<ProcessStamp> processes_named(
+    const std::function<bool(const std::filesystem::path& name)>& match);
 
 }  // namespace tw::platform

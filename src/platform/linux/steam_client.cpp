@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -59,23 +60,25 @@ std::string_view steam_process_name() {
     return "steam";
 }
 
-bool any_process_named(const std::function<bool(const std::filesystem::path& name)>& match) {
+std::vector<ProcessStamp> processes_named(
+    const std::function<bool(const std::filesystem::path& name)>& match) {
+    std::vector<ProcessStamp> found;
     DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) return false;
-    bool found = false;
-    while (!found) {
+    if (proc == nullptr) return found;
+    for (;;) {
         dirent* e = ::readdir(proc);
         if (e == nullptr) break;
         const char* p = e->d_name;
         if (*p == '\0') continue;
         while (*p >= '0' && *p <= '9') ++p;
         if (*p != '\0') continue;  // not a process
-        // "PID (comm) S ...": the name and the state in one read. A process
-        // that has ended but is not reaped yet (Z, X) runs no more.
+        // "PID (comm) S ppid ... starttime ...": the name, the state and the
+        // start time in one read. A process that has ended but is not
+        // reaped yet (Z, X) runs no more.
         const std::string stat_path = std::string("/proc/") + e->d_name + "/stat";
         int fd = ::open(stat_path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;  // ended meanwhile
-        char buf[128];
+        char buf[512];
         ssize_t n = ::read(fd, buf, sizeof buf);
         ::close(fd);
         if (n <= 0) continue;
@@ -88,7 +91,18 @@ bool any_process_named(const std::function<bool(const std::filesystem::path& nam
         const char state = stat[close + 2];
         if (state == 'Z' || state == 'X' || state == 'x') continue;
         const std::string name(stat.substr(open + 1, close - open - 1));
-        found = match(std::filesystem::path(name));
+        if (!match(std::filesystem::path(name))) continue;
+        ProcessStamp stamp;
+        std::from_chars(e->d_name, p, stamp.id);
+        // The start time is the 20th field after the name's closing bracket.
+        std::size_t at = close + 2;
+        for (int field = 1; field < 20 && at != std::string_view::npos; ++field) {
+            at = stat.find(' ', at);
+            if (at != std::string_view::npos) ++at;
+        }
+        if (at != std::string_view::npos)
+            std::from_chars(stat.data() + at, stat.data() + stat.size(), stamp.started);
+        found.push_back(stamp);
     }
     ::closedir(proc);
     return found;

@@ -48,21 +48,32 @@ std::string_view steam_process_name() {
     return "steam.exe";
 }
 
-bool any_process_named(const std::function<bool(const std::filesystem::path& name)>& match) {
+std::vector<ProcessStamp> processes_named(
+    const std::function<bool(const std::filesystem::path& name)>& match) {
+    std::vector<ProcessStamp> found;
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == nullptr || snap == INVALID_HANDLE_VALUE) return false;
+    if (snap == nullptr || snap == INVALID_HANDLE_VALUE) return found;
     static_assert(sizeof(PROCESSENTRY32W) == 568);
     PROCESSENTRY32W entry;
     std::memset(&entry, 0, sizeof entry);
     entry.dwSize = sizeof entry;
-    bool found = false;
-    for (BOOL more = Process32FirstW(snap, &entry); more && !found;
-         more = Process32NextW(snap, &entry)) {
+    for (BOOL more = Process32FirstW(snap, &entry); more; more = Process32NextW(snap, &entry)) {
         // The name ends at its first NUL: the record is reused, so a shorter
         // name may leave the tail of a longer one behind it.
         const wchar_t* name = entry.szExeFile;
         const std::size_t len = std::find(name, name + MAX_PATH, L'\0') - name;
-        found = match(std::filesystem::path(std::wstring(name, len)));
+        if (!match(std::filesystem::path(std::wstring(name, len)))) continue;
+        ProcessStamp stamp;
+        stamp.id = entry.th32ProcessID;
+        if (HANDLE process =
+                OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID)) {
+            FILETIME created{}, exited{}, kernel{}, user{};
+            if (GetProcessTimes(process, &created, &exited, &kernel, &user))
+                stamp.started = (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) |
+                                created.dwLowDateTime;
+            CloseHandle(process);
+        }
+        found.push_back(stamp);
     }
     CloseHandle(snap);
     return found;
