@@ -204,6 +204,14 @@ describe('page, invoke bridge and local files (WebDriver)', () => {
     assert.deepEqual(popupWindows(build), []);
   });
 
+  test('the text is drawn in the system sans-serif; the run log keeps its monospaced fonts', async () => {
+    const families = await session.execute(`
+      const family = (css) => getComputedStyle(document.querySelector(css)).fontFamily;
+      return ['body', '#searchInput', '#startBtn', '.brand h1', '#logList'].map(family);`);
+    assert.deepEqual(families.slice(0, 4), Array(4).fill('sans-serif'));
+    assert.match(families[4], /^"DejaVu Sans Mono", .*monospace$/);
+  });
+
   test('the window cannot be made smaller than 900 x 600', async () => {
     const rect = (await session.cmd('POST', '/window/rect', { width: 500, height: 400 })).value;
     assert.deepEqual([rect.width, rect.height], [900, 600]);

@@ -47,6 +47,9 @@ int allow_asset_root(Shell& shell, const char* folder);
 // window.__SHELL__.core / window.__SHELL_INTERNALS__ and the message handler.
 WebKitUserContentManager* create_invoke_bridge(Shell& shell);
 
+// The page's text in the system's sans-serif font (a user style sheet).
+void add_page_fonts(WebKitUserContentManager* ucm);
+
 // The tray icon with its menu: a StatusNotifierItem, or an XEmbed tray icon
 // while no StatusNotifierWatcher runs.
 int create_tray(Shell& shell, const tw_shell_tray_item* items, size_t count, std::string& error);
