@@ -6,12 +6,12 @@ set -euo pipefail
 TW_BUILD_PACKAGES=(
     build-essential cmake ninja-build pkg-config git
     nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
-    libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libx11-dev libxtst-dev libglib2.0-bin
+    libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libfontconfig-dev libx11-dev libxtst-dev libglib2.0-bin
     unicode-data python3
 )
 TW_RUN_PACKAGES=(
     xvfb xauth dbus dbus-x11 x11-apps imagemagick
-    fonts-wqy-microhei fonts-noto-color-emoji
+    fonts-wqy-microhei fonts-noto-color-emoji fontconfig
 )
 # Release packages: the Debian package and its checks, the Windows installer.
 TW_PACKAGE_PACKAGES=(

@@ -161,6 +161,32 @@ class Page {
   logs() {
     return this.s.execute(`return [...document.querySelectorAll('#logList .log-line')].map((l) => l.textContent);`);
   }
+  // The page in the window at its first size (1120 x 760, in the fonts the
+  // window draws with): no page scrollbar, header and footer in view, the
+  // list scrolls by itself and the games card's tools stay on its head line.
+  async assertFits(state) {
+    const m = await this.s.execute(`
+      const doc = document.scrollingElement;
+      const scrolls = (id) => {
+        const e = document.getElementById(id);
+        return e.scrollHeight > e.clientHeight && getComputedStyle(e).overflowY === 'auto';
+      };
+      return {
+        view: [innerWidth, innerHeight],
+        pageOverflow: doc.scrollHeight - doc.clientHeight,
+        header: document.querySelector('.header').getBoundingClientRect().top,
+        footer: document.querySelector('.footer').getBoundingClientRect().bottom,
+        list: scrolls('gamesList'),
+        // The games card's tools on the heading's line, at its right.
+        toolsBeside: document.querySelector('.games-card .tools').getBoundingClientRect().top <
+          document.getElementById('gamesTitle').getBoundingClientRect().bottom,
+      };`);
+    assert.deepEqual(m.view, [1120, 760], state);
+    assert.equal(m.pageOverflow, 0, `${state}: no page scrollbar`);
+    assert.ok(m.header >= 0 && m.footer <= 760, `${state}: header and footer in view (${m.header}, ${m.footer})`);
+    assert.ok(m.list, `${state}: the list scrolls`);
+    assert.ok(m.toolsBeside, `${state}: the search and filter tools beside the heading`);
+  }
   async until(what, fn) {
     return waitFor(what, fn, WAIT);
   }
@@ -255,6 +281,7 @@ describe('Tarn Wick end to end (sandbox HOME, stand-in Steam client and library)
     const logs = await page.logs();
     for (const r of idled) assert.ok(logs.some((l) => l.endsWith(`已开始挂机 AppID ${r.appid}`)), logs.join('\n'));
     await session.execute(`document.querySelector('#gamesList').scrollTop = 0; window.scrollTo(0, 0);`);
+    await page.assertFits('idling');
     await session.screenshot(path.join(screenshotDir, 'e2e-idling.png'));
   });
 
@@ -281,6 +308,8 @@ describe('Tarn Wick end to end (sandbox HOME, stand-in Steam client and library)
     assert.equal(await page.text('#steamBadgeText'), 'Steam 未运行');
     assert.equal(await page.visible('#steamAlert'), true);
     assert.equal(await page.text('#statusTitle'), '未开始');
+    await page.assertFits('Steam closed');
+    await session.screenshot(path.join(screenshotDir, 'e2e-steam-closed.png'));
     await page.until('the workers to end', () => ws.every((w) => !alive(w.pid)));
     box.startClient();
     await page.until('the client seen again', async () => (await page.text('#steamBadgeText')) === 'Steam 已就绪');

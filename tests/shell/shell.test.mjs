@@ -204,6 +204,16 @@ describe('page, invoke bridge and local files (WebDriver)', () => {
     assert.deepEqual(popupWindows(build), []);
   });
 
+  test('the text is drawn in the system\'s sans-serif font for Chinese; the run log keeps its monospaced fonts', async () => {
+    const chinese = spawnSync('fc-match', ['-f', '%{family[0]}', 'sans-serif:lang=zh-cn'], { encoding: 'utf8' });
+    assert.equal(chinese.status, 0, chinese.stderr);
+    const families = await session.execute(`
+      const family = (css) => getComputedStyle(document.querySelector(css)).fontFamily;
+      return ['body', '#searchInput', '#startBtn', '.brand h1', '#logList'].map(family);`);
+    assert.deepEqual(families.slice(0, 4), Array(4).fill(`"${chinese.stdout}", sans-serif`));
+    assert.match(families[4], /^"DejaVu Sans Mono", .*monospace$/);
+  });
+
   test('the window cannot be made smaller than 900 x 600', async () => {
     const rect = (await session.cmd('POST', '/window/rect', { width: 500, height: 400 })).value;
     assert.deepEqual([rect.width, rect.height], [900, 600]);

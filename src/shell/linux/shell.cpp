@@ -152,6 +152,7 @@ void build_window(Shell& s) {
     if (s.config.automation) enable_automation(s);
 
     WebKitUserContentManager* ucm = create_invoke_bridge(s);
+    add_page_fonts(ucm, s.page_font.valid() ? s.page_font.get() : std::string());
     s.view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context, "user-content-manager", ucm,
                      "is-controlled-by-automation", s.config.automation ? TRUE : FALSE, nullptr));
@@ -243,6 +244,7 @@ extern "C" __attribute__((visibility("default"))) int tw_shell_run(
                          op_window_visible,
                          op_run_on_main};
 
+    s.page_font = look_up_page_font();
     g_set_prgname("tarn-wick");
     g_set_application_name(config->product_name);
     if (!gtk_init_check(nullptr, nullptr)) {

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <future>
 #include <string>
 
 #include "shell/core/asset_policy.h"
@@ -35,6 +36,8 @@ struct Shell {
     Tray* tray = nullptr;
 
     bool close_hooked = false;
+    // The page's font family, looked up while the toolkit starts.
+    std::future<std::string> page_font;
 };
 
 // The page files from the core's table on the page origin (app://).
@@ -46,6 +49,12 @@ int allow_asset_root(Shell& shell, const char* folder);
 
 // window.__SHELL__.core / window.__SHELL_INTERNALS__ and the message handler.
 WebKitUserContentManager* create_invoke_bridge(Shell& shell);
+
+// The page's text in the system's sans-serif font for the page's language:
+// the family is looked up on a thread (empty: none found), then given to
+// the view's content manager as a user style sheet.
+std::future<std::string> look_up_page_font();
+void add_page_fonts(WebKitUserContentManager* ucm, const std::string& family);
 
 // The tray icon with its menu: a StatusNotifierItem, or an XEmbed tray icon
 // while no StatusNotifierWatcher runs.
