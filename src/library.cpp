@@ -500,12 +500,10 @@ CachedApps cached_apps(const fs::path& steam_folder) {
 }
 
 // Runs work on a thread of its own, or on the calling thread when no thread
-// can be started; get() waits for its end and gives its result, or throws
-// what it threw.
-template <class T>
+// can be started; join() waits for its end and throws what it threw.
 class Beside {
   public:
-    explicit Beside(std::function<T()> work) : work_(std::move(work)) {
+    explicit Beside(std::function<void()> work) : work_(std::move(work)) {
         try {
             thread_ = std::thread([this] { run(); });
         } catch (const std::system_error&) {
@@ -517,23 +515,21 @@ class Beside {
     }
     Beside(const Beside&) = delete;
     Beside& operator=(const Beside&) = delete;
-    T& get() {
+    void join() {
         if (thread_.joinable()) thread_.join();
         if (thrown_) std::rethrow_exception(thrown_);
-        return result_;
     }
 
   private:
     void run() {
         try {
-            result_ = work_();
+            work_();
         } catch (...) {
             thrown_ = std::current_exception();
         }
     }
 
-    std::function<T()> work_;
-    T result_{};
+    std::function<void()> work_;
     std::exception_ptr thrown_;
     std::thread thread_;
 };
@@ -548,7 +544,7 @@ Result<std::vector<GameInfo>> load_games(const fs::path& steam_folder) {
     // list, by this one too.
     CoverLookup lookup(steam_folder);
     std::vector<CachedApp> cached_list;  // written before the lookup is published
-    Beside<bool> cached([&] {
+    Beside cached([&] {
         struct Abandon {
             CoverLookup& lookup;
             ~Abandon() { lookup.abandon(); }
@@ -558,11 +554,10 @@ Result<std::vector<GameInfo>> load_games(const fs::path& steam_folder) {
         const std::size_t threads = CoverLookup::threads_for(with_cover.size(), kMaxCoverThreads);
         lookup.publish(std::move(with_cover));
         lookup.help_with(threads > 2 ? threads - 2 : 0);  // this thread and the caller's help
-        return true;
     });
     auto installed = installed_apps(steam_folder);
-    // Not published only when that thread failed: get() throws what it threw.
-    if (!lookup.wait()) cached.get();
+    // Not published only when that thread failed: join() throws what it threw.
+    if (!lookup.wait()) cached.join();
 
     // Listed: every installed app, and each cached one whose app info does
     // not leave it out.
@@ -618,7 +613,7 @@ Result<std::vector<GameInfo>> load_games(const fs::path& steam_folder) {
             games[without_cover[k]].icon = std::move(covers[k]);
     }
     lookup.help();
-    cached.get();
+    cached.join();
     auto covers = lookup.take();
 
     std::vector<GameInfo> sorted;
