@@ -431,6 +431,21 @@ TEST(AtomicWrite, AbandonedTemporaryFilesOfEndedProcessesAreRemoved) {
     const std::string live = std::to_string(sleeper->pid());
     const std::string gone = std::to_string(ended->pid());
     const std::string self = std::to_string(tw::platform::current_pid());
+#ifndef _WIN32
+    // A process that has ended but that its parent has not collected yet (a
+    // program killed a moment ago): it writes nothing more either.
+    auto uncollected = tw::platform::start_process(tw::path_from_utf8(TW_SLEEPER_PATH), {"0"});
+    ASSERT_TRUE(uncollected.ok()) << uncollected.error();
+    const std::string zombie = std::to_string(uncollected->pid());
+    ASSERT_TRUE(tw::test::eventually([&] {
+        const std::string stat = tw::test::read_file("/proc/" + zombie + "/stat");
+        return stat.find(") Z ") != std::string::npos;
+    }));
+    tw::test::write_file(dir / ("config.json.tmp-" + zombie + "-2"), "x");
+    const std::size_t zombies = 1;
+#else
+    const std::size_t zombies = 0;
+#endif
 
     struct Case {
         std::string name;
@@ -457,8 +472,12 @@ TEST(AtomicWrite, AbandonedTemporaryFilesOfEndedProcessesAreRemoved) {
     // A folder of that name is not a file this program wrote.
     fs::create_directories(dir / ("config.json.tmp-" + gone + "-9"));
 
-    EXPECT_EQ(tw::platform::remove_abandoned_temp_files(target), 4u);
+    EXPECT_EQ(tw::platform::remove_abandoned_temp_files(target), 4u + zombies);
     for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+#ifndef _WIN32
+    EXPECT_FALSE(fs::exists(dir / ("config.json.tmp-" + zombie + "-2")));
+    EXPECT_TRUE(uncollected->try_wait().has_value());
+#endif
     EXPECT_TRUE(fs::is_directory(dir / ("config.json.tmp-" + gone + "-9")));
     sleeper->terminate_and_wait();
 
