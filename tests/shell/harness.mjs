@@ -151,11 +151,12 @@ export class Driver {
     return d;
   }
 
-  async request(method, route, body) {
+  async request(method, route, body, { timeoutMs } = {}) {
     const res = await fetch(this.base + route, {
       method,
       headers: body === undefined ? {} : { 'content-type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
+      ...(timeoutMs ? { signal: AbortSignal.timeout(timeoutMs) } : {}),
     });
     const json = await res.json();
     if (!res.ok) {
@@ -166,13 +167,24 @@ export class Driver {
   }
 
   // Starts the program under automation and opens a session on its window.
-  async newSession(exe, { args = [] } = {}) {
+  // A start that has not opened its window within timeoutMs fails with what
+  // the program's and the driver's threads were doing.
+  async newSession(exe, { args = [], timeoutMs = 90000 } = {}) {
     const before = new Set(childPids(this.proc.pid));
-    const res = await this.request('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: exe, args } } },
-    });
+    const program = () => childPids(this.proc.pid).find((p) => !before.has(p)) ?? null;
+    let res;
+    try {
+      res = await this.request('POST', '/session', {
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: exe, args } } },
+      }, { timeoutMs });
+    } catch (e) {
+      const pid = program();
+      const pids = [...(pid ? [pid, ...childPids(pid)] : []), this.proc.pid];
+      throw new Error(`new session: ${e.message}\n${describeThreads(pids)}\ndriver output:\n` +
+        this.log.join('').slice(-4000));
+    }
     const s = new Session(this, res.value.sessionId);
-    s.pid = childPids(this.proc.pid).find((p) => !before.has(p)) ?? null;
+    s.pid = program();
     return s;
   }
 
@@ -242,6 +254,51 @@ export class Session {
 
   async close() {
     await this.cmd('DELETE', '');
+  }
+}
+
+// What each thread of these processes is doing: name, state and kernel wait
+// channel, then the threads' stacks as gdb sees them (when gdb is there).
+export function describeThreads(pids) {
+  const out = [];
+  for (const pid of pids) {
+    out.push(`process ${pid}: ${(cmdlineOf(pid) || []).join(' ')}`);
+    let tids = [];
+    try {
+      tids = fs.readdirSync(`/proc/${pid}/task`);
+    } catch {
+      out.push('  (gone)');
+      continue;
+    }
+    for (const tid of tids) {
+      const read = (f) => {
+        try {
+          return fs.readFileSync(`/proc/${pid}/task/${tid}/${f}`, 'utf8').trim();
+        } catch {
+          return '?';
+        }
+      };
+      const stat = read('stat');
+      out.push(`  ${tid} ${read('comm')} ${stat.slice(stat.lastIndexOf(')') + 2)[0]} ${read('wchan')}`);
+    }
+    const gdb = spawnSync('gdb', ['-p', String(pid), '-batch', '-nx', '-ex', 'thread apply all bt 12'],
+      { encoding: 'utf8', timeout: 60000 });
+    if (gdb.stdout) {
+      // One short line a frame: its number, function and library.
+      out.push(gdb.stdout.split('\n').filter((l) => /^(Thread |#)/.test(l)).map((l) => {
+        const m = /^(#\d+)\s+(?:0x[0-9a-f]+ in )?(\S+)[^]*? (?:at|from) (\S+)$/.exec(l);
+        return m ? `    ${m[1]} ${m[2]} ${path.basename(m[3])}` : l.replace(/^Thread \d+ \(Thread 0x[0-9a-f]+ /, '  (');
+      }).join('\n'));
+    }
+  }
+  return out.join('\n');
+}
+
+function cmdlineOf(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean);
+  } catch {
+    return null;
   }
 }
 
