@@ -151,12 +151,12 @@ export class Driver {
     return d;
   }
 
-  async request(method, route, body, { timeoutMs } = {}) {
+  async request(method, route, body, { signal } = {}) {
     const res = await fetch(this.base + route, {
       method,
       headers: body === undefined ? {} : { 'content-type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
-      ...(timeoutMs ? { signal: AbortSignal.timeout(timeoutMs) } : {}),
+      signal,
     });
     const json = await res.json();
     if (!res.ok) {
@@ -167,24 +167,41 @@ export class Driver {
   }
 
   // Starts the program under automation and opens a session on its window.
-  // A start that has not opened its window within timeoutMs fails with what
-  // the program's and the driver's threads were doing.
+  // The driver waits for ever on a program that ended before its window
+  // opened: that fails at once (or, when it ended too soon to be seen, once
+  // 10 s have passed without it) with the driver's output, which holds the
+  // program's standard error. A start that has not opened its window within
+  // timeoutMs fails with what the program's and the driver's threads were
+  // doing.
   async newSession(exe, { args = [], timeoutMs = 90000 } = {}) {
     const before = new Set(childPids(this.proc.pid));
     const program = () => childPids(this.proc.pid).find((p) => !before.has(p)) ?? null;
+    const stop = new AbortController();
+    const ended = () => stop.abort(new Error('the program ended before its window opened'));
+    const asked = performance.now();
+    let started = null;
+    const watch = setInterval(() => {
+      started ??= program();
+      if (started ? !alive(started) : performance.now() - asked > 10000) ended();
+    }, 50);
+    const timer = setTimeout(() => stop.abort(new Error(`no window within ${timeoutMs} ms`)), timeoutMs);
     let res;
     try {
       res = await this.request('POST', '/session', {
         capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: exe, args } } },
-      }, { timeoutMs });
+      }, { signal: stop.signal });
     } catch (e) {
-      const pid = program();
-      const pids = [...(pid ? [pid, ...childPids(pid)] : []), this.proc.pid];
-      throw new Error(`new session: ${e.message}\n${describeThreads(pids)}\ndriver output:\n` +
+      const why = stop.signal.aborted ? stop.signal.reason.message : e.message;
+      const pid = started ?? program();
+      const pids = [...(pid && alive(pid) ? [pid, ...childPids(pid)] : []), this.proc.pid];
+      throw new Error(`new session: ${why}\n${describeThreads(pids)}\ndriver output:\n` +
         this.log.join('').slice(-4000));
+    } finally {
+      clearInterval(watch);
+      clearTimeout(timer);
     }
     const s = new Session(this, res.value.sessionId);
-    s.pid = program();
+    s.pid = started ?? program();
     return s;
   }
 
