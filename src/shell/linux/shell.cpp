@@ -152,7 +152,7 @@ void build_window(Shell& s) {
     if (s.config.automation) enable_automation(s);
 
     WebKitUserContentManager* ucm = create_invoke_bridge(s);
-    add_page_fonts(ucm, s.page_font.valid() ? s.page_font.get() : std::string());
+    add_page_fonts(ucm, s.page_font);
     s.view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context, "user-content-manager", ucm,
                      "is-controlled-by-automation", s.config.automation ? TRUE : FALSE, nullptr));

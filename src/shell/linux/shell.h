@@ -52,9 +52,10 @@ WebKitUserContentManager* create_invoke_bridge(Shell& shell);
 
 // The page's text in the system's sans-serif font for the page's language:
 // the family is looked up on a thread (empty: none found), then given to
-// the view's content manager as a user style sheet.
+// the view's content manager as a user style sheet (the page's own stack
+// when the lookup has not answered within a short wait).
 std::future<std::string> look_up_page_font();
-void add_page_fonts(WebKitUserContentManager* ucm, const std::string& family);
+void add_page_fonts(WebKitUserContentManager* ucm, std::future<std::string>& lookup);
 
 // The tray icon with its menu: a StatusNotifierItem, or an XEmbed tray icon
 // while no StatusNotifierWatcher runs.
