@@ -144,6 +144,7 @@ export class Driver {
     d.port = await freePort();
     d.base = `http://127.0.0.1:${d.port}`;
     d.log = [];
+    d.env = env;
     d.proc = spawn(binary, [`--port=${d.port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
     d.proc.stdout.on('data', (b) => d.log.push(String(b)));
     d.proc.stderr.on('data', (b) => d.log.push(String(b)));
@@ -194,8 +195,8 @@ export class Driver {
       const why = stop.signal.aborted ? stop.signal.reason.message : e.message;
       const pid = started ?? program();
       const pids = [...(pid && alive(pid) ? [pid, ...childPids(pid)] : []), this.proc.pid];
-      throw new Error(`new session: ${why}\n${describeThreads(pids)}\ndriver output:\n` +
-        this.log.join('').slice(-4000));
+      throw new Error(`new session: ${why}\n${describeDisplay(this.env)}\n${describeThreads(pids)}\n` +
+        `driver output:\n${this.log.join('').slice(-4000)}`);
     } finally {
       clearInterval(watch);
       clearTimeout(timer);
@@ -272,6 +273,13 @@ export class Session {
   async close() {
     await this.cmd('DELETE', '');
   }
+}
+
+// Whether the X display of this environment takes a new client now.
+export function describeDisplay(env) {
+  const r = spawnSync('xdpyinfo', [], { env, encoding: 'utf8', timeout: 10000 });
+  const how = r.error ? r.error.message : r.status === 0 ? 'takes clients' : `refuses: ${r.stderr.trim()}`;
+  return `display ${env.DISPLAY}: ${how}`;
 }
 
 // What each thread of these processes is doing: name, state and kernel wait
