@@ -17,5 +17,8 @@ isolate=()
 if unshare --pid --fork --mount-proc true 2>/dev/null; then
     isolate=(unshare --pid --fork --mount-proc)
 fi
-exec "${isolate[@]}" dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
+# The X server's own messages, for a start that finds no display.
+export TW_XVFB_LOG=$TW_BUILD_DIR/xvfb-e2e.log
+: >"$TW_XVFB_LOG"
+exec "${isolate[@]}" dbus-run-session -- xvfb-run -a -e "$TW_XVFB_LOG" -s "-screen 0 1600x1000x24" \
     node --test --test-concurrency=1 tests/e2e/

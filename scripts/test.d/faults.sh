@@ -30,5 +30,8 @@ if unshare --pid --fork --mount-proc true 2>/dev/null; then
 fi
 args=("$@")
 [ ${#args[@]} -gt 0 ] || args=(tests/faults/)
-exec "${isolate[@]}" dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
+# The X server's own messages, for a start that finds no display.
+export TW_XVFB_LOG=$TW_BUILD_DIR/xvfb-faults.log
+: >"$TW_XVFB_LOG"
+exec "${isolate[@]}" dbus-run-session -- xvfb-run -a -e "$TW_XVFB_LOG" -s "-screen 0 1600x1000x24" \
     node --test --test-concurrency=1 "${args[@]}"

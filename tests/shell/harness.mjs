@@ -279,7 +279,14 @@ export class Session {
 export function describeDisplay(env) {
   const r = spawnSync('xdpyinfo', [], { env, encoding: 'utf8', timeout: 10000 });
   const how = r.error ? r.error.message : r.status === 0 ? 'takes clients' : `refuses: ${r.stderr.trim()}`;
-  return `display ${env.DISPLAY}: ${how}`;
+  let server = '';
+  try {
+    const lines = fs.readFileSync(process.env.TW_XVFB_LOG, 'utf8').trimEnd().split('\n');
+    server = `\nthe X server's last messages:\n${lines.slice(-20).join('\n')}`;
+  } catch {
+    // no log of the X server kept
+  }
+  return `display ${env.DISPLAY}: ${how}${server}`;
 }
 
 // What each thread of these processes is doing: name, state and kernel wait
