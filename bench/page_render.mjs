@@ -32,7 +32,7 @@
 // part of it from the page's navigation start on.
 //
 // Run: (cd tests/page && npm ci) && cmake --build build/linux --target tarn_wick bench_bare_webview && \
-//   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" node bench/page_render.mjs
+//   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" node bench/page_render.mjs
 // TW_BENCH_GAMES, TW_BENCH_REPS, TW_BENCH_WARM_UP, TW_RUNS (window starts), TW_BUILD_DIR;
 // TW_BENCH_PARTS chooses among chromium, webkit and paint (default all),
 // TW_BENCH_ACTIONS among the actions below (default all).

@@ -6,7 +6,7 @@
 //     instance over D-Bus before loading GUI libraries) beside the same
 //     hand-over through the window module (bench_shell_handover)
 // Run under a private bus and Xvfb:
-//   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" node bench/shell_startup.mjs
+//   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" node bench/shell_startup.mjs
 // TW_BUILD_DIR chooses the build (default build/linux); TW_RUNS the repeats.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';

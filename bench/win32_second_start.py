@@ -15,7 +15,7 @@ and its system DLLs costs under wine. All figures come from one run.
 
 Run it inside a display and a wine environment, as the test suite does:
 
-    TW_WINE_ROOT=build/windows/wine-shell xvfb-run -a -s "-screen 0 1600x1000x24" \\
+    TW_WINE_ROOT=build/windows/wine-shell xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" \\
         bash -c '. scripts/wine-env.sh; tw_wine_start; python3 bench/win32_second_start.py'
 """
 import os

@@ -23,7 +23,7 @@ fi
 if [ "${TW_LAUNCH_INNER:-}" != 1 ]; then
     echo "==> No display found (DISPLAY and WAYLAND_DISPLAY are unset): using a virtual display (Xvfb)"
     export TW_LAUNCH_INNER=1 NO_AT_BRIDGE=1 GTK_A11Y=none
-    exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
+    exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" "$0" "$@"
 fi
 
 # Inside Xvfb and the private bus.

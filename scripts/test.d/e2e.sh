@@ -17,8 +17,11 @@ isolate=()
 if unshare --pid --fork --mount-proc true 2>/dev/null; then
     isolate=(unshare --pid --fork --mount-proc)
 fi
-# The X server's own messages, for a start that finds no display.
+# The X server's own messages, for a start that finds no display. -noreset:
+# by default Xvfb starts over whenever its last client leaves (here after
+# every program that ends), and a client that connects in that moment is
+# dropped, so the program that started next could not open the display.
 export TW_XVFB_LOG=$TW_BUILD_DIR/xvfb-e2e.log
 : >"$TW_XVFB_LOG"
-exec "${isolate[@]}" dbus-run-session -- xvfb-run -a -e "$TW_XVFB_LOG" -s "-screen 0 1600x1000x24" \
+exec "${isolate[@]}" dbus-run-session -- xvfb-run -a -e "$TW_XVFB_LOG" -s "-screen 0 1600x1000x24 -noreset" \
     node --test --test-concurrency=1 tests/e2e/

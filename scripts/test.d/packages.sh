@@ -253,7 +253,7 @@ test_deb_installed() {
     mkdir -p "$app_home"
     local pidfile="$scratch/app.pid"
     HOME="$app_home" NO_AT_BRIDGE=1 timeout 60 dbus-run-session -- \
-        xvfb-run -a -s "-screen 0 1600x1000x24" \
+        xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" \
         sh -c 'echo $$ >"$1"; exec "$2"' sh "$pidfile" "$exe" >"$scratch/app.log" 2>&1 &
     local runner=$!
     module_mapped() {

@@ -13,7 +13,7 @@ export TW_WINE_ROOT="$build/wine-shell"
 . scripts/wine-env.sh
 cmake --build "$build" --target test_win32_shell >/dev/null
 export TW_TEST_EXE="$build/tests/win32_shell/test_win32_shell.exe"
-exec xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
+exec xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" bash -c '
     . scripts/wine-env.sh
     tw_wine_start
     trap tw_wine_stop EXIT
