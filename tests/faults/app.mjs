@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { alive, buildPaths, childPids, Driver } from '../shell/harness.mjs';
+import { alive, buildPaths, childPids, cmdline, Driver } from '../shell/harness.mjs';
 
 export const build = buildPaths();
 export const demoTool = path.join(build.buildDir, 'tests/e2e/demo_library/tw_demo_library');
@@ -256,14 +256,6 @@ export function boxWorkers(box) {
 
 export function monotonicUs() {
   return Number(process.hrtime.bigint() / 1000n);
-}
-
-export function cmdline(pid) {
-  try {
-    return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
-  } catch {
-    return null;
-  }
 }
 
 export function procState(pid) {

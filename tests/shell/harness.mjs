@@ -178,12 +178,13 @@ export class Driver {
     const before = new Set(childPids(this.proc.pid));
     const program = () => childPids(this.proc.pid).find((p) => !before.has(p)) ?? null;
     const stop = new AbortController();
-    const ended = () => stop.abort(new Error('the program ended before its window opened'));
     const asked = performance.now();
     let started = null;
     const watch = setInterval(() => {
       started ??= program();
-      if (started ? !alive(started) : performance.now() - asked > 10000) ended();
+      if (started ? !alive(started) : performance.now() - asked > 10000) {
+        stop.abort(new Error('the program ended before its window opened'));
+      }
     }, 50);
     const timer = setTimeout(() => stop.abort(new Error(`no window within ${timeoutMs} ms`)), timeoutMs);
     let res;
@@ -276,7 +277,7 @@ export class Session {
 }
 
 // Whether the X display of this environment takes a new client now.
-export function describeDisplay(env) {
+function describeDisplay(env) {
   const r = spawnSync('xdpyinfo', [], { env, encoding: 'utf8', timeout: 10000 });
   const how = r.error ? r.error.message : r.status === 0 ? 'takes clients' : `refuses: ${r.stderr.trim()}`;
   let server = '';
@@ -291,10 +292,10 @@ export function describeDisplay(env) {
 
 // What each thread of these processes is doing: name, state and kernel wait
 // channel, then the threads' stacks as gdb sees them (when gdb is there).
-export function describeThreads(pids) {
+function describeThreads(pids) {
   const out = [];
   for (const pid of pids) {
-    out.push(`process ${pid}: ${(cmdlineOf(pid) || []).join(' ')}`);
+    out.push(`process ${pid}: ${(cmdline(pid) || []).join(' ').trim()}`);
     let tids = [];
     try {
       tids = fs.readdirSync(`/proc/${pid}/task`);
@@ -326,9 +327,10 @@ export function describeThreads(pids) {
   return out.join('\n');
 }
 
-function cmdlineOf(pid) {
+// A process's arguments (argv[0] first), or null once it has gone.
+export function cmdline(pid) {
   try {
-    return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean);
+    return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
   } catch {
     return null;
   }

@@ -9,10 +9,10 @@
 #include <climits>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <system_error>
 
 #include "platform/folders.h"
+#include "platform/linux/proc_stat.h"
 #include "platform/temp_file_name.h"
 
 namespace tw::platform {
@@ -45,30 +45,14 @@ void sync_folder(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
-// True when the process has ended and only waits for its parent to collect
-// it (a zombie): it writes nothing more. False when that cannot be told.
-bool ended_uncollected(std::uint32_t pid) {
-    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
-    const int fd = ::open(stat.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buf[512];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    ::close(fd);
-    if (n <= 0) return false;
-    // "<pid> (<name>) <state> ...": the name may hold anything, the state
-    // follows its last ')'.
-    const std::string_view text(buf, static_cast<std::size_t>(n));
-    const std::size_t close = text.rfind(')');
-    if (close == std::string_view::npos || close + 2 >= text.size()) return false;
-    const char state = text[close + 2];
-    return state == 'Z' || state == 'X';
-}
-
 bool process_runs(std::uint32_t pid) {
     // 0 and IDs beyond pid_t would address process groups, not one process.
     if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX)) return false;
     if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
-    return !ended_uncollected(pid);
+    // One that has ended but is not collected yet (a program killed a moment
+    // ago) writes nothing more.
+    const auto stat = ProcStat::read(std::to_string(pid));
+    return !(stat && stat->ended());
 }
 
 }  // namespace

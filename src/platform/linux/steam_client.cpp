@@ -1,7 +1,6 @@
 #include "platform/steam_client.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "platform/linux/proc_stat.h"
 
 namespace tw::platform {
 
@@ -72,36 +73,14 @@ std::vector<ProcessStamp> processes_named(
         if (*p == '\0') continue;
         while (*p >= '0' && *p <= '9') ++p;
         if (*p != '\0') continue;  // not a process
-        // "PID (comm) S ppid ... starttime ...": the name, the state and the
-        // start time in one read. A process that has ended but is not
-        // reaped yet (Z, X) runs no more.
-        const std::string stat_path = std::string("/proc/") + e->d_name + "/stat";
-        int fd = ::open(stat_path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;  // ended meanwhile
-        char buf[512];
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        ::close(fd);
-        if (n <= 0) continue;
-        const std::string_view stat(buf, static_cast<std::size_t>(n));
-        const auto open = stat.find('(');
-        const auto close = stat.rfind(')');
-        if (open == std::string_view::npos || close == std::string_view::npos || close < open ||
-            close + 2 >= stat.size())
-            continue;
-        const char state = stat[close + 2];
-        if (state == 'Z' || state == 'X' || state == 'x') continue;
-        const std::string name(stat.substr(open + 1, close - open - 1));
-        if (!match(std::filesystem::path(name))) continue;
+        // The name, the state and the start time in one read.
+        const auto stat = ProcStat::read(std::string_view(e->d_name, p - e->d_name));
+        if (!stat || stat->ended()) continue;  // gone meanwhile, or not reaped yet
+        if (!match(std::filesystem::path(std::string(stat->name())))) continue;
         ProcessStamp stamp;
         std::from_chars(e->d_name, p, stamp.id);
-        // The start time is the 20th field after the name's closing bracket.
-        std::size_t at = close + 2;
-        for (int field = 1; field < 20 && at != std::string_view::npos; ++field) {
-            at = stat.find(' ', at);
-            if (at != std::string_view::npos) ++at;
-        }
-        if (at != std::string_view::npos)
-            std::from_chars(stat.data() + at, stat.data() + stat.size(), stamp.started);
+        const std::string_view started = stat->field(22);
+        std::from_chars(started.data(), started.data() + started.size(), stamp.started);
         found.push_back(stamp);
     }
     ::closedir(proc);
