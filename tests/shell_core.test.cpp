@@ -15,6 +15,7 @@
 #include "shell/core/lifecycle.h"
 #include "shell/core/navigation.h"
 #include "shell/core/page_files.h"
+#include "shell/core/recovery.h"
 #include "shell/core/tray_pixmap.h"
 
 namespace {
@@ -230,11 +231,11 @@ TEST(Lifecycle, StartSecondStartAndFailure) {
     Lifecycle ok;
     EXPECT_EQ(ok.activate(), Lifecycle::Activation::build_window);
     EXPECT_FALSE(ok.running());
-    EXPECT_EQ(ok.activate(), Lifecycle::Activation::ignore) << "while the window is being built";
-    ok.startup_returned(0);
+    EXPECT_FALSE(ok.startup_returned(0)) << "no start came during start-up";
     EXPECT_TRUE(ok.running());
     EXPECT_EQ(ok.activate(), Lifecycle::Activation::second_start);
     EXPECT_EQ(ok.activate(), Lifecycle::Activation::second_start);
+    EXPECT_FALSE(ok.startup_returned(0)) << "start-up ends once";
     ok.set_exit_code(0);
     EXPECT_EQ(ok.result(), 0);
     ok.set_exit_code(3);
@@ -242,7 +243,7 @@ TEST(Lifecycle, StartSecondStartAndFailure) {
 
     Lifecycle failing;
     failing.activate();
-    failing.startup_returned(1);
+    EXPECT_FALSE(failing.startup_returned(1));
     EXPECT_TRUE(failing.failed());
     EXPECT_FALSE(failing.running());
     EXPECT_EQ(failing.error(), kStartupFailed);
@@ -251,7 +252,7 @@ TEST(Lifecycle, StartSecondStartAndFailure) {
     EXPECT_EQ(failing.result(), -1);
 
     Lifecycle early;
-    early.startup_returned(0);
+    EXPECT_FALSE(early.startup_returned(0));
     EXPECT_EQ(early.state(), Lifecycle::State::starting) << "no start-up without a window";
 
     Lifecycle broken;
@@ -259,6 +260,62 @@ TEST(Lifecycle, StartSecondStartAndFailure) {
     broken.fail("cannot create the view");
     EXPECT_EQ(broken.result(), -1);
     EXPECT_EQ(broken.error(), "cannot create the view");
+}
+
+// A second start while the window is being built (a start into the tray,
+// then a double click on the shortcut) is kept and delivered once, when
+// start-up has succeeded; a failed start-up drops it.
+TEST(Lifecycle, SecondStartDuringStartUpIsDeliveredWhenItEnds) {
+    struct Case {
+        int starts_while_building;
+        int startup_code;
+        bool fail_instead;  // the view could not be built
+        bool delivered;
+    };
+    const Case cases[] = {
+        {1, 0, false, true}, {3, 0, false, true},  {1, 1, false, false},
+        {1, 0, true, false}, {0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.starts_while_building << " starts, code "
+                                          << c.startup_code << " fail " << c.fail_instead);
+        Lifecycle life;
+        ASSERT_EQ(life.activate(), Lifecycle::Activation::build_window);
+        for (int i = 0; i < c.starts_while_building; ++i) {
+            EXPECT_EQ(life.activate(), Lifecycle::Activation::ignore) << "not yet: still building";
+        }
+        if (c.fail_instead) life.fail("cannot create the view");
+        EXPECT_EQ(life.startup_returned(c.startup_code), c.delivered);
+        // Delivered once only.
+        EXPECT_FALSE(life.startup_returned(0));
+    }
+}
+
+// A browser that keeps crashing is recovered three times within any minute,
+// then the shell gives up; recoveries older than a minute no longer count.
+TEST(RecoveryBudget, ThreeAMinute) {
+    using namespace std::chrono_literals;
+    const RecoveryBudget::Clock::time_point t0{};
+    RecoveryBudget budget;
+    EXPECT_TRUE(budget.allow(t0));
+    EXPECT_TRUE(budget.allow(t0 + 10s));
+    EXPECT_TRUE(budget.allow(t0 + 20s));
+    EXPECT_FALSE(budget.allow(t0 + 59s)) << "a fourth within the minute";
+    EXPECT_FALSE(budget.allow(t0 + 59s)) << "a refusal is not counted, nor does it reset";
+    EXPECT_TRUE(budget.allow(t0 + 60s)) << "the first has left the window";
+    EXPECT_FALSE(budget.allow(t0 + 61s));
+    EXPECT_TRUE(budget.allow(t0 + 80s));
+    // Rare crashes never run out.
+    RecoveryBudget rare;
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(rare.allow(t0 + std::chrono::seconds(25 * i))) << i;
+}
+
+TEST(TrayRetry, DoublesFromTwoSecondsUpToAMinute) {
+    const std::pair<int, long long> cases[] = {{0, 2},  {1, 2},  {2, 4},  {3, 8},    {4, 16},
+                                               {5, 32}, {6, 60}, {7, 60}, {1000, 60}};
+    for (auto [failures, seconds] : cases) {
+        EXPECT_EQ(tray_retry_delay(failures).count(), seconds) << failures;
+    }
 }
 
 TEST(ShellEntryCheck, VersionAndCallbacks) {

@@ -21,20 +21,26 @@ Lifecycle::Activation Lifecycle::activate() {
         case State::running:
             return Activation::second_start;
         case State::building:
+            // Several starts during start-up still show the window once.
+            pending_show_ = true;
+            break;
         case State::failed:
             break;
     }
     return Activation::ignore;
 }
 
-void Lifecycle::startup_returned(int code) {
-    if (state_ != State::building) return;
+bool Lifecycle::startup_returned(int code) {
+    if (state_ != State::building) return false;
+    const bool pending = pending_show_;
+    pending_show_ = false;
     if (code == 0) {
         state_ = State::running;
-    } else {
-        state_ = State::failed;
-        error_ = kStartupFailed;
+        return pending;
     }
+    state_ = State::failed;
+    error_ = kStartupFailed;
+    return false;
 }
 
 }  // namespace tw::shell::core

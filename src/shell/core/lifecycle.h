@@ -4,9 +4,11 @@
 //                                   \--startup failed--> failed
 //
 // A later activation (another start of the program handed over to this
-// one) reaches the program only while running; while building or after a
-// failure it is ignored (the window is being shown anyway, or the process
-// is ending). Page calls are delivered only while running.
+// one) reaches the program while running. One that comes while building is
+// remembered and delivered once start-up has succeeded (a start into the
+// tray would otherwise swallow a double click on the shortcut); after a
+// failure it is ignored (the process is ending). Page calls are delivered
+// only while running.
 //
 // Used on the shell's main thread only.
 #pragma once
@@ -34,17 +36,20 @@ class Lifecycle {
     enum class Activation {
         build_window,  // first activation: build the window, then run startup
         second_start,  // tell the program (tw_shell_callbacks::second_instance)
-        ignore,
+        ignore,        // nothing to do now (kept for later while building)
     };
 
     Activation activate();
-    // The program's start-up routine has returned (0 is success).
-    void startup_returned(int code);
+    // The program's start-up routine has returned (0 is success). True when
+    // an activation came meanwhile: the shell tells the program now, as for
+    // Activation::second_start.
+    [[nodiscard]] bool startup_returned(int code);
     // The window or the view could not be built: the shell ends with this
     // error (any state).
     void fail(std::string error) {
         state_ = State::failed;
         error_ = std::move(error);
+        pending_show_ = false;
     }
     void set_exit_code(int code) { exit_code_ = code; }
 
@@ -60,6 +65,7 @@ class Lifecycle {
     State state_ = State::starting;
     int exit_code_ = 0;
     std::string error_;
+    bool pending_show_ = false;  // activated while building
 };
 
 }  // namespace tw::shell::core

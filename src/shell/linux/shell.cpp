@@ -198,7 +198,10 @@ void on_activate(GtkApplication*, gpointer p) {
     switch (s.life.activate()) {
         case core::Lifecycle::Activation::build_window:
             build_window(s);
-            s.life.startup_returned(s.callbacks->startup(s.callbacks->user, &s.ops));
+            if (s.life.startup_returned(s.callbacks->startup(s.callbacks->user, &s.ops))) {
+                // Another start came while this one was starting up.
+                s.callbacks->second_instance(s.callbacks->user);
+            }
             if (s.life.failed()) g_application_quit(G_APPLICATION(s.app));
             return;
         case core::Lifecycle::Activation::second_start:
