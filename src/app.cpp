@@ -335,6 +335,9 @@ int run(bool hidden) {
         const std::string text = app.startup_error().empty()
                                      ? outcome.error()
                                      : "cannot run the application: " + app.startup_error();
+        // A GUI program's stderr goes nowhere: the log keeps the reason
+        // (the shell has shown it).
+        append_debug_log("程序因错误退出：" + text);
         std::fprintf(stderr, "%s\n", text.c_str());
         code = 1;
     } else {

@@ -85,7 +85,9 @@ typedef struct tw_shell_config {
      * single-instance guard. */
     int automation;
     /* The program's per-user data folder (may be empty). The Windows shell
-     * keeps the browser's data in "WebView2" inside it. */
+     * keeps the browser's profile in "WebView2" under the local application
+     * data (%LOCALAPPDATA%\<product_name>), inside this folder only when
+     * the system names no local folder. */
     const char* data_folder;
     /* Non-zero: the window is created hidden and shown only when the
      * program asks for it (started into the tray). */

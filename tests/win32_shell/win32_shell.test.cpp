@@ -8,6 +8,7 @@
 // After windows.h.
 #include <gtest/gtest.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <filesystem>
 #include <fstream>
@@ -40,6 +41,14 @@ constexpr const char* kTitle = "Tarn Wick · 挂时长控制台";
 std::string narrow(const std::wstring& w) {
     return tw::utf16_to_utf8(
         std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
+}
+
+fs::path known_folder(REFKNOWNFOLDERID id) {
+    PWSTR p = nullptr;
+    fs::path out;
+    if (SHGetKnownFolderPath(id, 0, nullptr, &p) == S_OK && p != nullptr) out = fs::path(p);
+    CoTaskMemFree(p);
+    return out;
 }
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -266,11 +275,21 @@ TEST(Win32Shell, SetsUpTheBrowser) {
                           "filter https://asset.localhost/* 0", "visible 1"}) {
         EXPECT_TRUE(has(l)) << l << "\n" << tw::test::read_file(app.log_path());
     }
-    // The browser's data lives in the program's data folder, not beside it.
+    // The browser's profile belongs to this machine: under the local
+    // application data, never beside the program nor in the roaming folder.
     std::optional<std::string> env = app.line("env ");
     ASSERT_TRUE(env);
-    EXPECT_NE(env->find("\\Tarn Wick\\WebView2"), std::string::npos) << *env;
+    EXPECT_EQ(env->substr(4),
+              tw::path_to_utf8(known_folder(FOLDERID_LocalAppData) / "Tarn Wick" / "WebView2"));
+    EXPECT_EQ(env->find(tw::path_to_utf8(known_folder(FOLDERID_RoamingAppData))), std::string::npos)
+        << *env;
     EXPECT_EQ(env->find(tw::path_to_utf8(app.exe().parent_path())), std::string::npos) << *env;
+    // The browser speaks the page's language, and is told which runtime the
+    // program was built for.
+    std::optional<std::string> options = app.line("options ");
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->rfind("options language=zh-CN target=", 0), 0u) << *options;
+    EXPECT_GT(options->size(), std::string("options language=zh-CN target=1").size()) << *options;
     // The bridge script is installed before the page is loaded.
     std::optional<std::string> script = app.line("script ");
     ASSERT_TRUE(script);
@@ -497,8 +516,10 @@ TEST(Win32Shell, CloseHidesAndTheTrayBringsTheWindowBack) {
     // A double click is not a click.
     PostMessageW(w, kMsgTray, 0, MAKELPARAM(WM_LBUTTONDBLCLK, 1));
     EXPECT_FALSE(eventually([&] { return visible(w); }, 500ms));
-    // The release of the left button shows it.
+    // A click shows it: the release of the left button, then (version 4)
+    // NIN_SELECT, as the notification area sends them.
     PostMessageW(w, kMsgTray, 0, MAKELPARAM(WM_LBUTTONUP, 1));
+    PostMessageW(w, kMsgTray, 0, MAKELPARAM(NIN_SELECT, 1));
     EXPECT_TRUE(eventually([&] { return visible(w); }, 5s));
 
     // "打开控制台" from the menu shows it too; "退出" ends the program with 0.
@@ -613,6 +634,290 @@ TEST(Win32Shell, MicrosoftsLoaderWithoutTheRuntimeGivesTheSameMessageBox) {
     App app({}, Loader::microsoft);
     expect_message_box(app, {"需要 Microsoft Edge WebView2 运行时",
                              "https://developer.microsoft.com/microsoft-edge/webview2/"});
+}
+
+// Enter on the focused icon and a click on its balloon show the window as
+// a click does; hovering does not.
+TEST(Win32Shell, KeyboardAndBalloonOnTheTrayShowTheWindow) {
+    App app;
+    HWND w = hidden_main_window(app);
+    ASSERT_NE(w, nullptr);
+    PostMessageW(w, kMsgTray, 0, MAKELPARAM(WM_MOUSEMOVE, 1));
+    EXPECT_FALSE(eventually([&] { return visible(w); }, 500ms));
+    for (UINT event : {UINT(NIN_KEYSELECT), UINT(NIN_BALLOONUSERCLICK)}) {
+        SCOPED_TRACE(event);
+        PostMessageW(w, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(eventually([&] { return !visible(w); }));
+        PostMessageW(w, kMsgTray, 0, MAKELPARAM(event, 1));
+        EXPECT_TRUE(eventually([&] { return visible(w); }, 5s));
+    }
+}
+
+// The menu opens where the notification area says (version 4 gives the
+// icon's anchor with the message), not where the mouse happens to be.
+TEST(Win32Shell, TrayMenuOpensAtTheAnchor) {
+    App app;
+    HWND w = hidden_main_window(app);
+    ASSERT_NE(w, nullptr);
+    SetCursorPos(20, 20);
+    PostMessageW(w, kMsgTray, MAKEWPARAM(700, 500), MAKELPARAM(WM_CONTEXTMENU, 1));
+    HWND menu = nullptr;
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (HWND m : windows_of(app.pid(), L"#32768")) {
+                if (visible(m)) menu = m;
+            }
+            return menu != nullptr;
+        },
+        5s));
+    RECT r{};
+    GetWindowRect(menu, &r);
+    EXPECT_EQ(r.left, 700);
+    EXPECT_EQ(r.bottom, 500);
+    PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(eventually([&] { return !visible(menu) || !IsWindow(menu); }, 5s));
+}
+
+// Explorer restarted: its notification area forgot the icon, and
+// TaskbarCreated brings it back.
+TEST(Win32Shell, TrayIconComesBackOnTaskbarCreated) {
+    App app;
+    HWND w = hidden_main_window(app);
+    ASSERT_NE(w, nullptr);
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = w;
+    nid.uID = 1;
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
+    ASSERT_FALSE(tray_icon_exists(w, 1));
+    PostMessageW(w, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(eventually([&] { return tray_icon_exists(w, 1); }, 5s));
+    // And the tray works as before: a click shows the window.
+    PostMessageW(w, kMsgTray, 0, MAKELPARAM(NIN_KEYSELECT, 1));
+    EXPECT_TRUE(eventually([&] { return visible(w); }, 5s));
+}
+
+std::vector<std::string> lines_starting(App& app, std::string_view prefix) {
+    std::vector<std::string> out;
+    for (const auto& l : app.log()) {
+        if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    }
+    return out;
+}
+
+// A page nobody sees is not rendered: the view is told whenever the window
+// is hidden, minimised, shown or restored, and when it moves (for popups).
+TEST(Win32Shell, ViewFollowsTheWindowsVisibilityAndPosition) {
+    App app;
+    HWND w = app.main_window();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(app.page_done());
+    using Lines = std::vector<std::string>;
+    auto visibility = [&] { return lines_starting(app, "visible "); };
+    EXPECT_EQ(visibility(), Lines({"visible 1"}));
+    PostMessageW(w, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(eventually([&] {
+        return visibility() == Lines({"visible 1", "visible 0"});
+    })) << tw::test::read_file(app.log_path());
+    PostMessageW(w, WM_COMMAND, kMenuShow, 0);
+    EXPECT_TRUE(eventually([&] {
+        return visibility() == Lines({"visible 1", "visible 0", "visible 1"});
+    }));
+    ShowWindow(w, SW_MINIMIZE);
+    EXPECT_TRUE(eventually([&] { return visibility().size() == 4; }));
+    ShowWindow(w, SW_RESTORE);
+    EXPECT_TRUE(eventually([&] { return visibility().size() == 5; }));
+    EXPECT_EQ(visibility(),
+              Lines({"visible 1", "visible 0", "visible 1", "visible 0", "visible 1"}));
+
+    const size_t moves = lines_starting(app, "moved").size();
+    RECT r{};
+    GetWindowRect(w, &r);
+    SetWindowPos(w, nullptr, r.left + 40, r.top + 30, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(eventually([&] { return lines_starting(app, "moved").size() > moves; }, 5s));
+}
+
+TEST(Win32Shell, StartedHiddenTheViewIsNotRendered) {
+    App app({}, Loader::stand_in, {}, {"--hidden"});
+    HWND w = app.main_window();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(app.page_done());
+    EXPECT_EQ(lines_starting(app, "visible "), std::vector<std::string>({"visible 0"}));
+    PostMessageW(w, WM_COMMAND, kMenuShow, 0);
+    EXPECT_TRUE(eventually([&] { return lines_starting(app, "visible ").size() == 2; }, 5s));
+    EXPECT_EQ(lines_starting(app, "visible ").back(), "visible 1");
+}
+
+// The validator the program gives a file (its modification time and size).
+std::string entity_tag(const fs::path& file) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(file.wstring().c_str(), GetFileExInfoStandard, &data)) return {};
+    const unsigned long long modified =
+        (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+        data.ftLastWriteTime.dwLowDateTime;
+    const unsigned long long size =
+        (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    char tag[48];
+    std::snprintf(tag, sizeof tag, "\"%llx-%llx\"", modified, size);
+    return tag;
+}
+
+// Covers are read off the main thread (the request is deferred, answered
+// later) and may be kept by the browser: each carries its validator, and a
+// request that names the current one gets 304 without a body.
+TEST(Win32Shell, CoversAreDeferredAndRevalidated) {
+    TempDir steam;
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR cover", 24);
+    const fs::path cover = steam / "appcache/librarycache/480_header.jpg";
+    tw::test::write_file(cover, png);
+    tw::test::SteamFolderFixture recorded(tw::path_to_utf8(steam.path()));
+    const std::string tag = entity_tag(cover);
+    ASSERT_FALSE(tag.empty());
+    const std::string inside = tw::path_to_utf8(cover.lexically_normal().make_preferred());
+    std::string forward = inside;
+    std::replace(forward.begin(), forward.end(), '\\', '/');
+    const std::string origin = "https://asset.localhost/";
+    const std::string plain = origin + percent_encode(inside);
+    const std::string current = origin + percent_encode(forward);
+    std::string lower_drive = inside;
+    lower_drive[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower_drive[0])));
+    const std::string stale = origin + percent_encode(lower_drive);
+    const std::string outside = origin + percent_encode(tw::path_to_utf8(steam / ".." / "x.png"));
+    App app({"request " + plain, "request " + current + " " + tag, "request " + stale + " \"1-18\"",
+             "request " + outside + " " + tag});
+    ASSERT_TRUE(app.page_done()) << tw::test::read_file(app.log_path());
+    struct Case {
+        std::string url;
+        int status;
+        unsigned long long bytes;
+    };
+    for (const Case& c : {Case{plain, 200, png.size()}, Case{current, 304, 0},
+                          Case{stale, 200, png.size()}, Case{outside, 404, 0}}) {
+        SCOPED_TRACE(c.url);
+        EXPECT_TRUE(app.line("deferred " + c.url, 1s)) << "answered on the main thread";
+        std::optional<Response> r = response_for(app, c.url);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status);
+        if (c.status == 404) continue;
+        EXPECT_EQ(r->bytes, c.bytes);
+        EXPECT_NE(r->headers.find("Cache-Control: no-cache|"), std::string::npos) << r->headers;
+        EXPECT_NE(r->headers.find("ETag: " + tag + "|"), std::string::npos) << r->headers;
+    }
+    for (const auto& l : app.log()) EXPECT_NE(l, "deferral completed twice");
+}
+
+// ---- failures ------------------------------------------------------------
+
+// The text of the process's message box and its button, once it is there.
+struct Box {
+    std::string text;
+    HWND button = nullptr;
+};
+std::optional<Box> message_box(App& app, std::chrono::milliseconds limit = 20s) {
+    Box found;
+    const bool there = eventually(
+        [&] {
+            found = Box{};
+            for (HWND box : windows_of(app.pid(), L"#32770")) {
+                for (HWND c = GetWindow(box, GW_CHILD); c != nullptr;
+                     c = GetWindow(c, GW_HWNDNEXT)) {
+                    found.text += narrow(window_text(c)) + "\n";
+                    if (class_name(c) == L"Button") found.button = c;
+                }
+            }
+            return found.button != nullptr && found.text.find("Tarn Wick") != std::string::npos;
+        },
+        limit);
+    if (!there) return std::nullopt;
+    return found;
+}
+
+std::string debug_log() {
+    return tw::test::read_file(known_folder(FOLDERID_RoamingAppData) / "Tarn Wick" / "debug.log");
+}
+
+// Whatever step of the start fails, the user sees a box that names it with
+// the error, no dead tray icon stays, the log keeps the reason, and the
+// program ends with 1.
+TEST(Win32Shell, EveryFailedStartStepShowsABoxAndEndsWithOne) {
+    struct Case {
+        const char* step;
+        const char* hresult;
+        const char* shown;   // in the box
+        const char* logged;  // in debug.log
+    };
+    const Case cases[] = {
+        {"create-environment", "80070005", "创建 WebView2 环境",
+         "cannot create the WebView2 environment: 0x80070005"},
+        {"environment", "8007000E", "创建 WebView2 环境",
+         "cannot create the WebView2 environment: 0x8007000E"},
+        {"create-controller", "80004005", "创建 WebView2 视图",
+         "cannot create the WebView2 view: 0x80004005"},
+        {"controller", "80070057", "创建 WebView2 视图",
+         "cannot create the WebView2 view: 0x80070057"},
+        {"script", "80004004", "安装页面的桥接脚本",
+         "cannot install the page's bridge: 0x80004004"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        App app({}, Loader::stand_in,
+                {{"TW_FAKE_WV2_FAIL", std::string(c.step) + " " + c.hresult}});
+        std::optional<Box> box = message_box(app);
+        ASSERT_TRUE(box);
+        EXPECT_NE(box->text.find(c.shown), std::string::npos) << box->text;
+        EXPECT_NE(box->text.find(std::string("0x") + c.hresult), std::string::npos) << box->text;
+        // No icon of a program that is ending, nor its window.
+        for (HWND w : windows_of(app.pid(), L"TarnWick.Main")) {
+            EXPECT_FALSE(tray_icon_exists(w, 1));
+            EXPECT_FALSE(visible(w));
+        }
+        PostMessageW(box->button, BM_CLICK, 0, 0);
+        EXPECT_EQ(app.child().wait_for(10s), std::optional<int>(1));
+        EXPECT_NE(debug_log().find(c.logged), std::string::npos) << debug_log();
+    }
+}
+
+// A crashed renderer gets the page again; a crashed browser a new browser
+// in the same window, and the program goes on answering the page.
+TEST(Win32Shell, RecoversFromACrashedRendererAndBrowser) {
+    const std::string page = "https://app.localhost/index.html";
+    App app({"process-failed render", "wait-load", "process-failed browser", "wait-load",
+             "message " + page + R"( {"id":7,"cmd":"get_status","args":"{}"})"});
+    HWND w = app.main_window();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(app.page_done()) << tw::test::read_file(app.log_path());
+    EXPECT_TRUE(app.line("reload", 0ms));
+    EXPECT_TRUE(app.line("close", 0ms));
+    EXPECT_EQ(lines_starting(app, "env ").size(), 2u) << tw::test::read_file(app.log_path());
+    EXPECT_EQ(lines_starting(app, "controller window").size(), 2u);
+    EXPECT_EQ(lines_starting(app, "script ").size(), 2u) << "the bridge again";
+    EXPECT_EQ(lines_starting(app, "loaded").size(), 3u);
+    EXPECT_TRUE(app.line(R"(post-string {"id":7,"ok":true)", 5s))
+        << tw::test::read_file(app.log_path());
+    // The same window, still shown, with its tray icon; still running.
+    EXPECT_EQ(app.main_window(), w);
+    EXPECT_TRUE(visible(w));
+    EXPECT_TRUE(tray_icon_exists(w, 1));
+    EXPECT_FALSE(app.child().wait_for(100ms));
+}
+
+// A browser that keeps crashing is given up after three recoveries within
+// a minute: the failure box, and the end.
+TEST(Win32Shell, AFourthCrashWithinAMinuteEndsTheProgram) {
+    App app({"process-failed render", "wait-load", "process-failed browser", "wait-load",
+             "process-failed render", "wait-load", "process-failed render"});
+    HWND w = app.main_window();
+    ASSERT_NE(w, nullptr);
+    std::optional<Box> box = message_box(app);
+    ASSERT_TRUE(box) << tw::test::read_file(app.log_path());
+    EXPECT_NE(box->text.find("恢复崩溃的浏览器"), std::string::npos) << box->text;
+    EXPECT_EQ(lines_starting(app, "reload").size(), 2u);
+    EXPECT_FALSE(tray_icon_exists(w, 1));
+    PostMessageW(box->button, BM_CLICK, 0, 0);
+    EXPECT_EQ(app.child().wait_for(10s), std::optional<int>(1));
+    EXPECT_NE(debug_log().find("the browser failed more than 3 times within a minute"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/win32/win_text.h"
 
@@ -42,7 +43,13 @@ std::optional<std::string> final_path(HANDLE h) {
 
 }  // namespace
 
-std::optional<AssetFile> read_asset_file(const std::string& path) {
+std::string entity_tag(const AssetFile& file) {
+    char tag[48];
+    std::snprintf(tag, sizeof tag, "\"%llx-%llx\"", file.modified, file.size);
+    return tag;
+}
+
+std::optional<AssetFile> read_asset_file(const std::string& path, const std::string& unless_tag) {
     const std::wstring wpath = platform::widen(path);
     Handle h(CreateFileW(wpath.c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -60,6 +67,13 @@ std::optional<AssetFile> read_asset_file(const std::string& path) {
     std::optional<std::string> final = final_path(h.get());
     if (!final) return std::nullopt;
     file.final_path = std::move(*final);
+    file.size = size;
+    file.modified = (static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                    info.ftLastWriteTime.dwLowDateTime;
+    if (!unless_tag.empty() && unless_tag == entity_tag(file)) {
+        file.unchanged = true;
+        return file;
+    }
     file.bytes.resize(static_cast<size_t>(size));
     size_t done = 0;
     while (done < file.bytes.size()) {

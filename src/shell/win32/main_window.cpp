@@ -94,11 +94,28 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
                          suggested->right - suggested->left, suggested->bottom - suggested->top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
+            reload_tray_icon(*s);
             return 0;
         }
         case WM_SIZE:
-            if (s->view) s->view->fit_to_window();
+            if (s->view) {
+                s->view->fit_to_window();
+                s->view->follow_window(wp != SIZE_MINIMIZED && IsWindowVisible(hwnd));
+            }
             return 0;
+        case WM_SHOWWINDOW:
+            // Sent before the change: wp is the state to come.
+            if (s->view) s->view->follow_window(wp != FALSE);
+            break;
+        case WM_MOVE:
+            if (s->view) s->view->window_moved();
+            return 0;
+        case WM_TIMER:
+            if (wp == kTimerTrayRetry) {
+                retry_tray(*s);
+                return 0;
+            }
+            break;
         case WM_SETFOCUS:
             if (s->view) s->view->take_focus();
             return 0;

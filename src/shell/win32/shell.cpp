@@ -5,6 +5,9 @@
 #include "shell/win32/shell.h"
 
 #include <objbase.h>
+#include <shlobj.h>
+
+#include <cstdio>
 
 #include "platform/win32/win_text.h"
 #include "shell/win32/shell_win32.h"
@@ -24,6 +27,8 @@ constexpr const wchar_t* kRuntimeMissing =
     L"需要 Microsoft Edge WebView2 运行时才能打开 Tarn Wick 的窗口，但这台电脑上没有找到它。\n\n"
     L"请从微软的下载页面安装“常青版”WebView2 运行时，然后重新启动 Tarn Wick：\n"
     L"https://developer.microsoft.com/microsoft-edge/webview2/";
+constexpr const wchar_t* kFailureHead = L"Tarn Wick 出错，无法继续运行，即将退出。\n\n失败的步骤：";
+constexpr const wchar_t* kFailureTail = L"\n\n详细信息已写入数据文件夹中的 debug.log。";
 constexpr const wchar_t* kLoaderMissing =
     L"找不到 WebView2Loader.dll：它应与 Tarn Wick.exe 位于同一文件夹。\n\n"
     L"请重新解压或安装完整的 Tarn Wick。打开窗口还需要 Microsoft Edge WebView2 运行时：\n"
@@ -94,11 +99,42 @@ void post_hand_over(void* p) {
     }
 }
 
+// The browser's profile: caches and the like that belong to this machine,
+// so under the local (not roaming) application data, in a folder of the
+// program's own that the settings' wipe does not touch. Beside the
+// program's data folder only when the system gives no local folder.
 std::wstring webview_data_folder(const tw_shell_config& c) {
-    std::wstring folder = platform::widen(c.data_folder != nullptr ? c.data_folder : "");
+    std::wstring folder;
+    PWSTR local = nullptr;
+    if (SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local) == S_OK &&
+        local != nullptr && *local != L'\0') {
+        folder = std::wstring(local) + L'\\' + platform::widen(c.product_name);
+    } else if (c.data_folder != nullptr) {
+        folder = platform::widen(c.data_folder);
+    }
+    CoTaskMemFree(local);
     if (folder.empty()) return folder;
     if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
     return folder + L"WebView2";
+}
+
+void show_failure_box(Shell& s) {
+    if (s.failure_told) return;
+    s.failure_told = true;
+    std::wstring text = kFailureHead + s.failed_step;
+    if (s.failed_hr != S_OK) text += L"\n错误：" + platform::widen(hresult_text(s.failed_hr));
+    text += kFailureTail;
+    MessageBoxW(nullptr, text.c_str(), kMessageTitle,
+                MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
+}
+
+// Before the loop: the box at once, then the error for the program.
+int fail_now(Shell& s, std::wstring step, std::string what, HRESULT hr, tw_shell_sink error,
+             void* error_ctx) {
+    s.fail(std::move(step), std::move(what), hr);
+    show_failure_box(s);
+    if (error != nullptr) error(error_ctx, s.life.error().data(), s.life.error().size());
+    return -1;
 }
 
 int run_loop(Shell& s) {
@@ -134,8 +170,20 @@ void on_hand_over(Shell& s) {
     }
 }
 
-void Shell::fail(std::string why) {
-    life.fail(std::move(why));
+std::string hresult_text(HRESULT hr) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
+    std::string text = platform::system_text(static_cast<DWORD>(hr));
+    return text.empty() ? std::string(code) : std::string(code) + " (" + text + ")";
+}
+
+void Shell::fail(std::wstring step, std::string what, HRESULT hr) {
+    // The first failure is the one to tell; later ones follow from it.
+    if (!life.failed()) {
+        failed_step = std::move(step);
+        failed_hr = hr;
+        life.fail(hr == S_OK ? std::move(what) : what + ": " + hresult_text(hr));
+    }
     PostQuitMessage(0);
 }
 
@@ -146,11 +194,15 @@ void Shell::quit(int code) {
 }
 
 bool environment_ready(Shell& s) {
-    s.life.startup_returned(s.callbacks->startup(s.callbacks->user, &s.ops));
+    const bool pending_show =
+        s.life.startup_returned(s.callbacks->startup(s.callbacks->user, &s.ops));
     if (!s.life.running()) {
+        if (s.failed_step.empty()) s.failed_step = L"启动程序";
         PostQuitMessage(0);
         return false;
     }
+    // Another start came while this one was starting up.
+    if (pending_show) s.callbacks->second_instance(s.callbacks->user);
     return true;
 }
 
@@ -159,8 +211,13 @@ void runtime_missing(Shell& s, WebViewLoader::State why) {
     if (s.runtime_missing_told) return;
     s.runtime_missing_told = true;
     const wchar_t* text = why == WebViewLoader::State::no_loader ? kLoaderMissing : kRuntimeMissing;
+    remove_tray(s);
     MessageBoxW(s.window, text, kMessageTitle, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-    s.quit(1);
+    s.failure_told = true;
+    s.fail(L"",
+           why == WebViewLoader::State::no_loader ? "WebView2Loader.dll is missing"
+                                                  : "no WebView2 runtime is installed",
+           S_OK);
 }
 
 int run(const tw_shell_config* config, const tw_shell_callbacks* callbacks, tw_shell_sink error,
@@ -189,27 +246,34 @@ int run(const tw_shell_config* config, const tw_shell_callbacks* callbacks, tw_s
         }
         (void)listen_for_hand_overs(app_id, post_hand_over, &s);
     }
-    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
-        return report("cannot initialise COM on the main thread");
+    if (const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(hr)) {
+        return fail_now(s, L"初始化 COM", "cannot initialise COM on the main thread", hr, error,
+                        error_ctx);
     }
     const WebViewLoader loader = load_webview_loader();
     if (loader.state != WebViewLoader::State::ready) {
         runtime_missing(s, loader.state);
-        return 1;
+        return report(s.life.error());
     }
     if (!create_main_window(s)) {
-        return report("cannot create the main window: " + platform::system_text(GetLastError()));
+        return fail_now(s, L"创建主窗口", "cannot create the main window",
+                        HRESULT_FROM_WIN32(GetLastError()), error, error_ctx);
     }
     s.view = std::make_unique<WebView>(s, loader);
     const HRESULT hr = s.view->start(webview_data_folder(*config));
     if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
         runtime_missing(s, WebViewLoader::State::no_runtime);
     } else if (FAILED(hr)) {
-        s.fail("cannot create the WebView2 environment: " +
-               platform::system_text(static_cast<DWORD>(hr)));
+        s.fail(L"创建 WebView2 环境", "cannot create the WebView2 environment", hr);
     }
     const int code = run_loop(s);
-    if (code < 0) return report(s.life.error());
+    if (code < 0) {
+        // No icon may stay behind, nor a window without its page.
+        remove_tray(s);
+        if (s.window != nullptr) ShowWindow(s.window, SW_HIDE);
+        show_failure_box(s);
+        return report(s.life.error());
+    }
     // The browser goes first, while the window and COM still exist.
     s.view.reset();
     return code;

@@ -22,6 +22,8 @@ inline constexpr UINT kMsgHandOver = WM_APP + 3;  // a second start was handed o
 inline constexpr UINT kMsgRunOnMain = WM_APP + 4;
 // Command ids of the tray menu items: kTrayCommandBase + index.
 inline constexpr UINT kTrayCommandBase = 0x7100;
+// Timer of the main window: the next attempt to add the tray icon.
+inline constexpr UINT_PTR kTimerTrayRetry = 1;
 
 struct TrayItem {
     std::string id;
@@ -42,7 +44,10 @@ struct Shell {
     std::unique_ptr<WebView> view;
 
     std::vector<TrayItem> tray_items;
-    bool tray_added = false;
+    bool tray_wanted = false;  // the program asked for a tray (items set)
+    bool tray_added = false;   // the notification area shows the icon
+    int tray_failures = 0;     // failed adds since the last success
+    HICON tray_icon = nullptr;
     bool tray_v4 = false;   // the notification area speaks version 4
     std::wstring tray_tip;  // the tooltip (status text), empty for none
     UINT taskbar_created = 0;
@@ -50,9 +55,15 @@ struct Shell {
     core::Lifecycle life;
     bool close_hooked = false;
     bool runtime_missing_told = false;
+    // A fatal failure: the step (as the user reads it) and its HRESULT
+    // (S_OK: none); the box is shown once the loop has ended.
+    std::wstring failed_step;
+    HRESULT failed_hr = S_OK;
+    bool failure_told = false;  // its box was already shown
 
-    // Ends the loop with an error for the program (fatal).
-    void fail(std::string why);
+    // Ends the loop with a fatal failure of a step: a message box names the
+    // step and the HRESULT, the program gets `what` and the HRESULT's text.
+    void fail(std::wstring step, std::string what, HRESULT hr);
     // Ends the loop; the shell returns code.
     void quit(int code);
 };
@@ -68,14 +79,21 @@ void on_hand_over(Shell& s);
 
 // Tray icon (tray.cpp).
 int create_tray(Shell& s, const tw_shell_tray_item* items, size_t count, std::string& error);
+// Explorer restarted (TaskbarCreated), or the retry timer fired.
 void readd_tray(Shell& s);
+void retry_tray(Shell& s);
 void remove_tray(Shell& s);
+// The monitor's DPI changed: the icon again at the new size.
+void reload_tray_icon(Shell& s);
 void on_tray_callback(Shell& s, WPARAM wp, LPARAM lp);
 bool on_tray_command(Shell& s, UINT id);
 void set_tray_tip(Shell& s, const char* text);
 void set_tray_item_enabled(Shell& s, const char* id, bool enabled);
 // A balloon from the tray icon; false when the notification area refused it.
 bool show_tray_balloon(Shell& s, const char* title, const char* body);
+
+// "0x80070005 (<the system's text>)" for an HRESULT.
+std::string hresult_text(HRESULT hr);
 
 // Runs a function that run_on_main posted; on the loop thread.
 void run_posted(WPARAM fn, LPARAM ctx);

@@ -9,7 +9,10 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "WebView2.h"
@@ -99,6 +102,109 @@ bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
+LPWSTR co_copy(const std::wstring& text) {
+    auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+    if (out != nullptr) wmemcpy(out, text.c_str(), text.size() + 1);
+    return out;
+}
+
+// The language of the page (the lang attribute of its document), so that
+// the browser's own dialogs and menus speak it too.
+std::wstring page_language() {
+    std::wstring language = L"zh-CN";
+    if (const core::PageFile* page =
+            core::find_page_file(core::page_url(kBackEnd), kBackEnd.page_origin)) {
+        const std::string_view html(reinterpret_cast<const char*>(page->bytes.data()),
+                                    page->bytes.size());
+        constexpr std::string_view kAttribute = "<html lang=\"";
+        const size_t at = html.find(kAttribute);
+        const size_t end = at == std::string_view::npos ? std::string_view::npos
+                                                        : html.find('"', at + kAttribute.size());
+        if (end != std::string_view::npos && end > at + kAttribute.size() &&
+            end - at - kAttribute.size() < 32) {
+            language =
+                platform::widen(html.substr(at + kAttribute.size(), end - at - kAttribute.size()));
+        }
+    }
+    return language;
+}
+
+// The options of the browser environment: its language, and the runtime
+// version this build's SDK was written against (what the SDK's own options
+// class gives).
+class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+  public:
+    explicit EnvironmentOptions(std::wstring language)
+        : language_(std::move(language)), target_(platform::widen(TW_WEBVIEW2_TARGET_VERSION)) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (IsEqualIID(riid, IID_IUnknown) ||
+            IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions)) {
+            *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = InterlockedDecrement(&refs_);
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+        return copy_out(arguments_, value);
+    }
+    HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
+        arguments_ = value != nullptr ? value : L"";
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override {
+        return copy_out(language_, value);
+    }
+    HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
+        language_ = value != nullptr ? value : L"";
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+        return copy_out(target_, value);
+    }
+    HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
+        target_ = value != nullptr ? value : L"";
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
+        if (allow == nullptr) return E_POINTER;
+        *allow = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override {
+        return S_OK;
+    }
+
+  private:
+    static HRESULT copy_out(const std::wstring& text, LPWSTR* value) {
+        if (value == nullptr) return E_POINTER;
+        *value = co_copy(text);
+        return *value != nullptr ? S_OK : E_OUTOFMEMORY;
+    }
+    std::wstring arguments_;
+    std::wstring language_;
+    std::wstring target_;
+    LONG refs_ = 1;
+};
+
+// The request's If-None-Match header, or nothing.
+std::string if_none_match(ICoreWebView2WebResourceRequest* request) {
+    Ref<ICoreWebView2HttpRequestHeaders> headers;
+    LPWSTR value = nullptr;
+    if (FAILED(request->get_Headers(headers.put())) || !headers ||
+        FAILED(headers->GetHeader(L"If-None-Match", &value))) {
+        return {};
+    }
+    return take_string(value);
+}
+
 }  // namespace
 
 WebViewLoader load_webview_loader() {
@@ -128,20 +234,34 @@ WebView::WebView(Shell& shell, const WebViewLoader& loader)
       allow_(core::PathSyntax::windows) {}
 
 WebView::~WebView() {
+    drop_browser();
+}
+
+void WebView::drop_browser() {
     if (controller_ != nullptr) controller_->Close();
     if (view_ != nullptr) view_->Release();
     if (controller_ != nullptr) controller_->Release();
     if (env_ != nullptr) env_->Release();
+    view_ = nullptr;
+    controller_ = nullptr;
+    env_ = nullptr;
+    visible_ = -1;
 }
 
 HRESULT WebView::start(const std::wstring& user_data_folder) {
+    user_data_folder_ = user_data_folder;
+    return create_environment();
+}
+
+HRESULT WebView::create_environment() {
     auto create = reinterpret_cast<CreateEnvironmentFn>(create_environment_);
     auto done = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
         [this](HRESULT result, ICoreWebView2Environment* env) {
             return on_environment(result, env);
         });
-    return create(nullptr, user_data_folder.c_str(), nullptr, done.get());
+    Ref<ICoreWebView2EnvironmentOptions> options(new EnvironmentOptions(page_language()));
+    return create(nullptr, user_data_folder_.c_str(), options.get(), done.get());
 }
 
 HRESULT WebView::on_environment(HRESULT result, ICoreWebView2Environment* env) {
@@ -149,39 +269,73 @@ HRESULT WebView::on_environment(HRESULT result, ICoreWebView2Environment* env) {
         if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
             runtime_missing(shell_, WebViewLoader::State::no_runtime);
         } else {
-            shell_.fail("cannot create the WebView2 environment: " +
-                        platform::system_text(static_cast<DWORD>(result)));
+            shell_.fail(L"创建 WebView2 环境", "cannot create the WebView2 environment",
+                        FAILED(result) ? result : E_POINTER);
         }
         return S_OK;
     }
     env->AddRef();
     env_ = env;
-    if (!environment_ready(shell_) || shell_.window == nullptr) return S_OK;
+    // The program starts once; a browser recreated after a crash finds it
+    // running.
+    if (!shell_.life.running() && !environment_ready(shell_)) return S_OK;
+    if (shell_.window == nullptr) return S_OK;
     auto done = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
         [this](HRESULT r, ICoreWebView2Controller* c) { return on_controller(r, c); });
     const HRESULT hr = env_->CreateCoreWebView2Controller(shell_.window, done.get());
-    if (FAILED(hr)) {
-        shell_.fail("cannot create the WebView2 view: " +
-                    platform::system_text(static_cast<DWORD>(hr)));
-    }
+    if (FAILED(hr)) shell_.fail(L"创建 WebView2 视图", "cannot create the WebView2 view", hr);
     return S_OK;
 }
 
 HRESULT WebView::on_controller(HRESULT result, ICoreWebView2Controller* controller) {
     if (FAILED(result) || controller == nullptr) {
-        shell_.fail("cannot create the WebView2 view: " +
-                    platform::system_text(static_cast<DWORD>(result)));
+        shell_.fail(L"创建 WebView2 视图", "cannot create the WebView2 view",
+                    FAILED(result) ? result : E_POINTER);
         return S_OK;
     }
     controller->AddRef();
     controller_ = controller;
-    if (FAILED(controller_->get_CoreWebView2(&view_)) || view_ == nullptr) {
-        shell_.fail("cannot create the WebView2 view: no browser in the controller");
+    if (const HRESULT hr = controller_->get_CoreWebView2(&view_); FAILED(hr) || view_ == nullptr) {
+        shell_.fail(L"创建 WebView2 视图", "cannot create the WebView2 view: no browser in it",
+                    FAILED(hr) ? hr : E_POINTER);
         return S_OK;
     }
     configure();
     return S_OK;
+}
+
+HRESULT WebView::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+    const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    // The browser recovers from the others (a frame, the GPU, utilities) by
+    // itself.
+    if (!browser && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return S_OK;
+    if (!recoveries_.allow(core::RecoveryBudget::Clock::now())) {
+        shell_.fail(L"恢复崩溃的浏览器（一分钟内崩溃超过 3 次）",
+                    "the browser failed more than 3 times within a minute", S_OK);
+        return S_OK;
+    }
+    if (!browser) {
+        // The page's renderer is gone: the same page again.
+        if (view_ != nullptr) view_->Reload();
+        return S_OK;
+    }
+    // The whole browser is gone: a new environment and view in the same
+    // window, once this event has returned.
+    shell_.ops.run_on_main(
+        shell_.ops.shell, [](void* p) { static_cast<WebView*>(p)->recover_browser(); }, this);
+    return S_OK;
+}
+
+void WebView::recover_browser() {
+    if (shell_.life.failed()) return;
+    drop_browser();
+    const HRESULT hr = create_environment();
+    if (FAILED(hr)) {
+        shell_.fail(L"重新创建 WebView2 环境", "cannot create the WebView2 environment again", hr);
+    }
 }
 
 void WebView::configure() {
@@ -240,8 +394,15 @@ void WebView::configure() {
             })
             .get(),
         &token);
+    view_->add_ProcessFailed(handler<ICoreWebView2ProcessFailedEventHandler>(
+                                 IID_ICoreWebView2ProcessFailedEventHandler,
+                                 [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* a) {
+                                     return on_process_failed(a);
+                                 })
+                                 .get(),
+                             &token);
     fit_to_window();
-    controller_->put_IsVisible(TRUE);
+    follow_window(shell_.window != nullptr && IsWindowVisible(shell_.window));
     // The bridge must exist before the page's own script runs: navigate once
     // the script is registered.
     const std::wstring script = platform::widen(core::bridge_script(kBackEnd));
@@ -249,23 +410,28 @@ void WebView::configure() {
         IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
         [this](HRESULT result, LPCWSTR) {
             if (FAILED(result)) {
-                shell_.fail("cannot install the page's bridge: " +
-                            platform::system_text(static_cast<DWORD>(result)));
+                shell_.fail(L"安装页面的桥接脚本", "cannot install the page's bridge", result);
                 return S_OK;
             }
-            view_->Navigate(platform::widen(core::page_url(kBackEnd)).c_str());
+            if (view_ != nullptr)
+                view_->Navigate(platform::widen(core::page_url(kBackEnd)).c_str());
             return S_OK;
         });
-    view_->AddScriptToExecuteOnDocumentCreated(script.c_str(), added.get());
+    if (const HRESULT hr = view_->AddScriptToExecuteOnDocumentCreated(script.c_str(), added.get());
+        FAILED(hr)) {
+        shell_.fail(L"安装页面的桥接脚本", "cannot install the page's bridge", hr);
+    }
 }
 
 void WebView::respond(ICoreWebView2WebResourceRequestedEventArgs* args, int status,
-                      const wchar_t* reason, std::string_view type, const void* bytes,
-                      size_t size) {
+                      const wchar_t* reason, std::string_view type, const void* bytes, size_t size,
+                      std::wstring_view cache_headers) {
+    if (env_ == nullptr) return;  // the browser is being recreated
     Ref<IStream> stream(
         SHCreateMemStream(static_cast<const BYTE*>(bytes), static_cast<UINT>(size)));
-    const std::wstring headers = L"Content-Type: " + platform::widen(type) +
-                                 L"\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff";
+    const std::wstring headers = L"Content-Type: " + platform::widen(type) + L"\r\n" +
+                                 std::wstring(cache_headers) +
+                                 L"\r\nX-Content-Type-Options: nosniff";
     Ref<ICoreWebView2WebResourceResponse> response;
     if (SUCCEEDED(env_->CreateWebResourceResponse(stream.get(), status, reason, headers.c_str(),
                                                   response.put()))) {
@@ -286,15 +452,9 @@ HRESULT WebView::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
             return S_OK;
         }
     } else if (starts_with(url, kBackEnd.asset_origin)) {
-        std::optional<std::string> path =
-            core::asset_request_path(url, kBackEnd.asset_origin, core::PathSyntax::windows);
-        std::optional<AssetFile> file;
-        if (path) file = read_asset_file(*path);
-        if (file && allow_.allows(file->final_path)) {
-            const auto head = std::span<const unsigned char>(file->bytes)
-                                  .first(std::min(file->bytes.size(), core::kSniffBytes));
-            respond(args, 200, L"OK", core::sniff_image_type(head, file->final_path),
-                    file->bytes.data(), file->bytes.size());
+        if (std::optional<std::string> path =
+                core::asset_request_path(url, kBackEnd.asset_origin, core::PathSyntax::windows)) {
+            serve_asset(args, *path, if_none_match(request.get()));
             return S_OK;
         }
     } else {
@@ -303,6 +463,67 @@ HRESULT WebView::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
     respond(args, core::kRefusalStatus, L"Not Found", core::kRefusalType, core::kRefusalBody.data(),
             core::kRefusalBody.size());
     return S_OK;
+}
+
+namespace {
+
+// A cover read on the reader's thread, on its way back to the main thread.
+struct AssetAnswer {
+    WebView* view = nullptr;
+    ICoreWebView2WebResourceRequestedEventArgs* args = nullptr;
+    ICoreWebView2Deferral* deferral = nullptr;
+    std::optional<AssetFile> file;
+};
+
+}  // namespace
+
+void WebView::serve_asset(ICoreWebView2WebResourceRequestedEventArgs* args, const std::string& path,
+                          std::string tag) {
+    ICoreWebView2Deferral* deferral = nullptr;
+    if (FAILED(args->GetDeferral(&deferral)) || deferral == nullptr) {
+        answer_asset(args, read_asset_file(path, tag));
+        return;
+    }
+    args->AddRef();
+    auto answer = std::make_unique<AssetAnswer>();
+    answer->view = this;
+    answer->args = args;
+    answer->deferral = deferral;
+    reader_.post([this, path, tag, answer = answer.release()] {
+        answer->file = read_asset_file(path, tag);
+        shell_.ops.run_on_main(
+            shell_.ops.shell,
+            [](void* p) {
+                std::unique_ptr<AssetAnswer> a(static_cast<AssetAnswer*>(p));
+                a->view->answer_asset(a->args, std::move(a->file));
+                a->deferral->Complete();
+                a->deferral->Release();
+                a->args->Release();
+            },
+            answer);
+    });
+}
+
+// On the main thread: the allow list and the browser live here.
+void WebView::answer_asset(ICoreWebView2WebResourceRequestedEventArgs* args,
+                           std::optional<AssetFile> file) {
+    if (file && allow_.allows(file->final_path)) {
+        const std::string tag = entity_tag(*file);
+        // Stored, but asked again each time: the answer is cheap while
+        // nothing changed.
+        const std::wstring cache = L"Cache-Control: no-cache\r\nETag: " + platform::widen(tag);
+        const auto head = std::span<const unsigned char>(file->bytes)
+                              .first(std::min(file->bytes.size(), core::kSniffBytes));
+        const std::string_view type = core::sniff_image_type(head, file->final_path);
+        if (file->unchanged) {
+            respond(args, 304, L"Not Modified", type, nullptr, 0, cache);
+        } else {
+            respond(args, 200, L"OK", type, file->bytes.data(), file->bytes.size(), cache);
+        }
+        return;
+    }
+    respond(args, core::kRefusalStatus, L"Not Found", core::kRefusalType, core::kRefusalBody.data(),
+            core::kRefusalBody.size());
 }
 
 HRESULT WebView::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -361,6 +582,49 @@ void WebView::fit_to_window() {
     RECT r{};
     GetClientRect(shell_.window, &r);
     controller_->put_Bounds(r);
+}
+
+void WebView::follow_window(bool shown) {
+    const bool visible = shown && shell_.window != nullptr && !IsIconic(shell_.window);
+    if (controller_ == nullptr || visible_ == (visible ? 1 : 0)) return;
+    visible_ = visible ? 1 : 0;
+    controller_->put_IsVisible(visible ? TRUE : FALSE);
+}
+
+void WebView::window_moved() {
+    if (controller_ != nullptr) controller_->NotifyParentWindowPositionChanged();
+}
+
+WebView::FileReader::~FileReader() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void WebView::FileReader::post(std::function<void()> job) {
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        // Started with the first cover.
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    wake_.notify_one();
+}
+
+void WebView::FileReader::run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+        if (stop_) return;
+        std::function<void()> job = std::move(jobs_.front());
+        jobs_.pop_front();
+        lock.unlock();
+        job();
+        lock.lock();
+    }
 }
 
 void WebView::take_focus() {

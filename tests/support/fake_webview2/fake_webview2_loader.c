@@ -13,9 +13,18 @@
  *       message <source url> <json>    a web message from the page
  *       navigate <url> [user]          a navigation (user: clicked by the user)
  *       newwindow <url> [user]         a request for a new window
- *     and logs "done" after the last one;
+ *       process-failed <render|browser> the renderer or the whole browser
+ *                                      exited (ProcessFailed)
+ *       wait-load                      the next actions wait for the page
+ *                                      to be loaded again (after a reload or
+ *                                      a new browser)
+ *     and logs "done" after the last one; a request may carry the value of
+ *     its If-None-Match header after the url;
  *   - TW_FAKE_WV2_NO_RUNTIME=1 makes it answer like a machine without the
- *     runtime.
+ *     runtime;
+ *   - TW_FAKE_WV2_FAIL="<step> <hresult in hex>" makes one step fail:
+ *     create-environment (the call itself), environment (its completion),
+ *     create-controller, controller, script (adding the bridge script).
  *
  * Log lines (UTF-8, one per event):
  *   env <user data folder>
@@ -28,6 +37,10 @@
  *   post-json <json> | post-string <text>
  *   navstart <url> <allowed|cancelled>
  *   newwindow <url> <handled|open>
+ *   options language=<language> target=<version>
+ *   visible <0|1> | moved | reload | close
+ *   deferred <url>    (a resource request took a deferral; its response
+ *                      line comes when the deferral completes)
  *
  * Objects are never freed: a test process lives for seconds. */
 #define COBJMACROS
@@ -84,6 +97,15 @@ static void log_line(const char* fmt, ...) {
     DWORD written = 0;
     WriteFile(h, buf, (DWORD)n, &written, NULL);
     CloseHandle(h);
+}
+
+/* The HRESULT a step fails with (TW_FAKE_WV2_FAIL), or S_OK. */
+static HRESULT failure_of(const char* step) {
+    const char* v = getenv("TW_FAKE_WV2_FAIL");
+    if (v == NULL) return S_OK;
+    size_t n = strlen(step);
+    if (strncmp(v, step, n) != 0 || v[n] != ' ') return S_OK;
+    return (HRESULT)strtoul(v + n + 1, NULL, 16);
 }
 
 /* ---- deferred calls: the browser answers later, on the caller's thread --- */
@@ -176,8 +198,9 @@ static struct {
     ICoreWebView2WebMessageReceivedEventHandler* message[MAX_HANDLERS];
     ICoreWebView2NavigationStartingEventHandler* navigation[MAX_HANDLERS];
     ICoreWebView2NewWindowRequestedEventHandler* new_window[MAX_HANDLERS];
+    ICoreWebView2ProcessFailedEventHandler* failed[MAX_HANDLERS];
     wchar_t* filters[MAX_FILTERS];
-    int nresource, nmessage, nnavigation, nnew_window, nfilters;
+    int nresource, nmessage, nnavigation, nnew_window, nfailed, nfilters;
     int navigated;
 } g;
 
@@ -230,7 +253,30 @@ END_VTABLE
 typedef struct Request {
     Object base;
     wchar_t* uri;
+    wchar_t* if_none_match; /* NULL: no such header */
 } Request;
+
+typedef struct Headers {
+    Object base;
+    Request* request;
+} Headers;
+static HRESULT STDMETHODCALLTYPE headers_get(void* self, LPCWSTR name, LPWSTR* out) {
+    Request* r = ((Headers*)self)->request;
+    *out = NULL;
+    if (_wcsicmp(name, L"If-None-Match") != 0 || r->if_none_match == NULL)
+        return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+    *out = co_string(r->if_none_match);
+    return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE headers_contains(void* self, LPCWSTR name, BOOL* out) {
+    Request* r = ((Headers*)self)->request;
+    *out = _wcsicmp(name, L"If-None-Match") == 0 && r->if_none_match != NULL;
+    return S_OK;
+}
+VTABLE(ICoreWebView2HttpRequestHeadersVtbl, headers_vtbl)
+headers_vtbl.GetHeader = (void*)headers_get;
+headers_vtbl.Contains = (void*)headers_contains;
+END_VTABLE
 
 static HRESULT STDMETHODCALLTYPE request_get_uri(void* self, LPWSTR* out) {
     *out = co_string(((Request*)self)->uri);
@@ -241,8 +287,18 @@ static HRESULT STDMETHODCALLTYPE request_get_method(void* self, LPWSTR* out) {
     *out = co_string(L"GET");
     return S_OK;
 }
+static HRESULT STDMETHODCALLTYPE request_get_headers(void* self, void** out) {
+    init_headers_vtbl();
+    Headers* h = (Headers*)calloc(1, sizeof *h);
+    h->base.vtbl = &headers_vtbl;
+    h->base.iids[0] = &IID_ICoreWebView2HttpRequestHeaders;
+    h->request = (Request*)self;
+    *out = h;
+    return S_OK;
+}
 VTABLE(ICoreWebView2WebResourceRequestVtbl, request_vtbl)
 request_vtbl.get_Uri = (void*)request_get_uri;
+request_vtbl.get_Headers = (void*)request_get_headers;
 request_vtbl.get_Method = (void*)request_get_method;
 END_VTABLE
 
@@ -259,7 +315,46 @@ typedef struct ResourceArgs {
     Object base;
     Request* request;
     Response* response;
+    int deferred;
 } ResourceArgs;
+
+static void log_response(const char* url, Response* r);
+
+typedef struct Deferral {
+    Object base;
+    ResourceArgs* args;
+    int completed;
+} Deferral;
+static HRESULT STDMETHODCALLTYPE deferral_complete(void* self) {
+    Deferral* d = (Deferral*)self;
+    if (d->completed) {
+        log_line("deferral completed twice");
+        return E_UNEXPECTED;
+    }
+    d->completed = 1;
+    char* url = utf8(d->args->request->uri);
+    log_response(url, d->args->response);
+    free(url);
+    return S_OK;
+}
+VTABLE(ICoreWebView2DeferralVtbl, deferral_vtbl)
+deferral_vtbl.Complete = (void*)deferral_complete;
+END_VTABLE
+
+static HRESULT STDMETHODCALLTYPE resource_get_deferral(void* self, void** out) {
+    ResourceArgs* a = (ResourceArgs*)self;
+    init_deferral_vtbl();
+    Deferral* d = (Deferral*)calloc(1, sizeof *d);
+    d->base.vtbl = &deferral_vtbl;
+    d->base.iids[0] = &IID_ICoreWebView2Deferral;
+    d->args = a;
+    a->deferred = 1;
+    char* url = utf8(a->request->uri);
+    log_line("deferred %s", url);
+    free(url);
+    *out = d;
+    return S_OK;
+}
 
 static HRESULT STDMETHODCALLTYPE resource_get_request(void* self, void** out) {
     *out = ((ResourceArgs*)self)->request;
@@ -284,6 +379,7 @@ resource_args_vtbl.get_Request = (void*)resource_get_request;
 resource_args_vtbl.put_Response = (void*)resource_put_response;
 resource_args_vtbl.get_Response = (void*)resource_get_response;
 resource_args_vtbl.get_ResourceContext = (void*)resource_get_context;
+resource_args_vtbl.GetDeferral = (void*)resource_get_deferral;
 END_VTABLE
 
 /* "*" matches any run of characters, as in WebView2's filters. */
@@ -319,7 +415,7 @@ static void log_response(const char* url, Response* r) {
     free(headers);
 }
 
-static void fire_request(const wchar_t* uri) {
+static void fire_request(const wchar_t* uri, const wchar_t* if_none_match) {
     char* url = utf8(uri);
     int filtered = 0;
     for (int i = 0; i < g.nfilters; ++i) filtered |= matches(g.filters[i], uri);
@@ -334,6 +430,7 @@ static void fire_request(const wchar_t* uri) {
     req->base.vtbl = &request_vtbl;
     req->base.iids[0] = &IID_ICoreWebView2WebResourceRequest;
     req->uri = _wcsdup(uri);
+    req->if_none_match = if_none_match != NULL ? _wcsdup(if_none_match) : NULL;
     ResourceArgs* args = (ResourceArgs*)calloc(1, sizeof *args);
     args->base.vtbl = &resource_args_vtbl;
     args->base.iids[0] = &IID_ICoreWebView2WebResourceRequestedEventArgs;
@@ -343,7 +440,8 @@ static void fire_request(const wchar_t* uri) {
             g.resource[i], (ICoreWebView2*)&g_webview,
             (ICoreWebView2WebResourceRequestedEventArgs*)args);
     }
-    log_response(url, args->response);
+    /* A deferred answer is logged when it completes. */
+    if (!args->deferred) log_response(url, args->response);
     free(url);
 }
 
@@ -487,15 +585,60 @@ static void fire_new_window(const wchar_t* uri, BOOL user) {
     free(url);
 }
 
+/* ---- the browser's processes ------------------------------------------------ */
+
+typedef struct FailedArgs {
+    Object base;
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+} FailedArgs;
+static HRESULT STDMETHODCALLTYPE failed_get_kind(void* self,
+                                                 COREWEBVIEW2_PROCESS_FAILED_KIND* out) {
+    *out = ((FailedArgs*)self)->kind;
+    return S_OK;
+}
+VTABLE(ICoreWebView2ProcessFailedEventArgsVtbl, failed_args_vtbl)
+failed_args_vtbl.get_ProcessFailedKind = (void*)failed_get_kind;
+END_VTABLE
+
+static void fire_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    init_failed_args_vtbl();
+    FailedArgs* a = (FailedArgs*)calloc(1, sizeof *a);
+    a->base.vtbl = &failed_args_vtbl;
+    a->base.iids[0] = &IID_ICoreWebView2ProcessFailedEventArgs;
+    a->kind = kind;
+    /* Copied: a handler may close the browser, which forgets its handlers. */
+    ICoreWebView2ProcessFailedEventHandler* handlers[MAX_HANDLERS];
+    int n = g.nfailed;
+    memcpy(handlers, g.failed, sizeof handlers);
+    for (int i = 0; i < n; ++i) {
+        ICoreWebView2ProcessFailedEventHandler_Invoke(handlers[i], (ICoreWebView2*)&g_webview,
+                                                      (ICoreWebView2ProcessFailedEventArgs*)a);
+    }
+}
+
 /* ---- the scripted page ------------------------------------------------------ */
 
-static void run_action(void* arg) {
-    char* line = (char*)arg;
-    if (strcmp(line, "\x01done") == 0) {
+/* The actions, read once at the first load; run one after another. */
+static char** g_actions;
+static int g_nactions, g_next_action, g_waiting_for_load, g_actions_read;
+/* Page loads so far, and as the action before a wait-load started. */
+static int g_loads, g_loads_before_action;
+
+static void run_action(void* arg);
+
+static void next_action(void) {
+    if (g_next_action < g_nactions) {
+        defer(run_action, g_actions[g_next_action++]);
+    } else if (g_next_action == g_nactions) {
+        ++g_next_action;
         log_line("done");
-        free(line);
-        return;
     }
+}
+
+static void run_action(void* arg) {
+    char* line = _strdup((const char*)arg);
+    const int loads_before = g_loads_before_action;
+    g_loads_before_action = g_loads;
     char* rest = strchr(line, ' ');
     if (rest != NULL)
         *rest++ = 0;
@@ -512,6 +655,19 @@ static void run_action(void* arg) {
         fire_message(src, body);
         free(src);
         free(body);
+    } else if (strcmp(line, "wait-load") == 0) {
+        /* A load since the action before may already have come. */
+        g_waiting_for_load = g_loads == loads_before;
+        free(line);
+        if (!g_waiting_for_load) next_action();
+        return; /* else the next load goes on */
+    } else if (strcmp(line, "process-failed") == 0) {
+        if (strcmp(rest, "browser") == 0)
+            fire_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+        else if (strcmp(rest, "render") == 0)
+            fire_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+        else
+            log_line("unknown-action process-failed %s", rest);
     } else {
         BOOL user = FALSE;
         char* flag = strchr(rest, ' ');
@@ -520,35 +676,52 @@ static void run_action(void* arg) {
             user = strcmp(flag, "user") == 0;
         }
         wchar_t* uri = wide(rest);
-        if (strcmp(line, "request") == 0)
-            fire_request(uri);
-        else if (strcmp(line, "navigate") == 0)
+        if (strcmp(line, "request") == 0) {
+            wchar_t* tag = flag != NULL ? wide(flag) : NULL;
+            fire_request(uri, tag);
+            free(tag);
+        } else if (strcmp(line, "navigate") == 0) {
             fire_navigation(uri, user);
-        else if (strcmp(line, "newwindow") == 0)
+        } else if (strcmp(line, "newwindow") == 0) {
             fire_new_window(uri, user);
-        else
+        } else {
             log_line("unknown-action %s", line);
+        }
         free(uri);
     }
     free(line);
+    next_action();
+}
+
+static void read_actions(void) {
+    g_actions_read = 1;
+    const char* path = getenv("TW_FAKE_WV2_ACTIONS");
+    FILE* f = path != NULL ? fopen(path, "rb") : NULL;
+    if (f == NULL) return;
+    char line[16384];
+    while (fgets(line, sizeof line, f) != NULL) {
+        size_t n = strlen(line);
+        while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
+        if (n == 0) continue;
+        g_actions = (char**)realloc(g_actions, sizeof(char*) * (g_nactions + 1));
+        g_actions[g_nactions++] = _strdup(line);
+    }
+    fclose(f);
 }
 
 static void load_page(void* arg) {
     wchar_t* uri = (wchar_t*)arg;
-    if (fire_navigation(uri, FALSE)) fire_request(uri);
+    if (fire_navigation(uri, FALSE)) fire_request(uri, NULL);
     free(uri);
-    const char* path = getenv("TW_FAKE_WV2_ACTIONS");
-    FILE* f = path != NULL ? fopen(path, "rb") : NULL;
-    if (f != NULL) {
-        char line[16384];
-        while (fgets(line, sizeof line, f) != NULL) {
-            size_t n = strlen(line);
-            while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
-            if (n > 0) defer(run_action, _strdup(line));
-        }
-        fclose(f);
+    log_line("loaded");
+    ++g_loads;
+    if (!g_actions_read) {
+        read_actions();
+        next_action();
+    } else if (g_waiting_for_load) {
+        g_waiting_for_load = 0;
+        next_action();
     }
-    defer(run_action, _strdup("\x01done"));
 }
 
 /* ---- ICoreWebView2 ---------------------------------------------------------- */
@@ -567,6 +740,17 @@ static HRESULT STDMETHODCALLTYPE wv_navigate(void* self, LPCWSTR uri) {
         g.navigated = 1;
         defer(load_page, _wcsdup(uri));
     }
+    return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE wv_reload(void* self) {
+    (void)self;
+    log_line("reload");
+    defer(load_page, _wcsdup(L"https://app.localhost/index.html"));
+    return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE wv_add_failed(void* self, void* h, EventRegistrationToken* token) {
+    (void)self;
+    ADD(g.failed, g.nfailed, (ICoreWebView2ProcessFailedEventHandler*)h);
     return S_OK;
 }
 static HRESULT STDMETHODCALLTYPE wv_add_resource(void* self, void* h,
@@ -622,7 +806,9 @@ typedef struct ScriptDone {
 } ScriptDone;
 static void script_added(void* arg) {
     ScriptDone* d = (ScriptDone*)arg;
-    ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler_Invoke(d->handler, S_OK, L"1");
+    const HRESULT failure = failure_of("script");
+    ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler_Invoke(
+        d->handler, failure, failure == S_OK ? L"1" : NULL);
     free(d);
 }
 static HRESULT STDMETHODCALLTYPE wv_add_script(void* self, LPCWSTR script, void* handler) {
@@ -657,6 +843,9 @@ static HRESULT STDMETHODCALLTYPE ok_token(void* self, EventRegistrationToken t) 
 VTABLE(ICoreWebView2Vtbl, webview_vtbl)
 webview_vtbl.get_Settings = (void*)wv_get_settings;
 webview_vtbl.Navigate = (void*)wv_navigate;
+webview_vtbl.Reload = (void*)wv_reload;
+webview_vtbl.add_ProcessFailed = (void*)wv_add_failed;
+webview_vtbl.remove_ProcessFailed = (void*)ok_token;
 webview_vtbl.add_WebResourceRequested = (void*)wv_add_resource;
 webview_vtbl.remove_WebResourceRequested = (void*)ok_token;
 webview_vtbl.AddWebResourceRequestedFilter = (void*)wv_add_filter;
@@ -692,25 +881,41 @@ static HRESULT STDMETHODCALLTYPE ctl_ok(void* self) {
     (void)self;
     return S_OK;
 }
+static HRESULT STDMETHODCALLTYPE ctl_moved(void* self) {
+    (void)self;
+    log_line("moved");
+    return S_OK;
+}
+/* The browser goes: it forgets its handlers, filters and page. */
+static HRESULT STDMETHODCALLTYPE ctl_close(void* self) {
+    (void)self;
+    log_line("close");
+    g.nresource = g.nmessage = g.nnavigation = g.nnew_window = g.nfailed = g.nfilters = 0;
+    g.navigated = 0;
+    return S_OK;
+}
 VTABLE(ICoreWebView2ControllerVtbl, controller_vtbl)
 controller_vtbl.get_CoreWebView2 = (void*)ctl_get_webview;
 controller_vtbl.put_Bounds = (void*)ctl_put_bounds;
 controller_vtbl.put_IsVisible = (void*)ctl_put_visible;
 controller_vtbl.MoveFocus = (void*)ctl_ok;
-controller_vtbl.NotifyParentWindowPositionChanged = (void*)ctl_ok;
-controller_vtbl.Close = (void*)ctl_ok;
+controller_vtbl.NotifyParentWindowPositionChanged = (void*)ctl_moved;
+controller_vtbl.Close = (void*)ctl_close;
 END_VTABLE
 
 /* ---- environment -------------------------------------------------------------- */
 
 static void controller_created(void* arg) {
     ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* h = arg;
+    const HRESULT failure = failure_of("controller");
     ICoreWebView2CreateCoreWebView2ControllerCompletedHandler_Invoke(
-        h, S_OK, (ICoreWebView2Controller*)&g_controller);
+        h, failure, failure == S_OK ? (ICoreWebView2Controller*)&g_controller : NULL);
 }
 static HRESULT STDMETHODCALLTYPE env_create_controller(void* self, HWND parent, void* handler) {
     (void)self;
     log_line("controller %s", IsWindow(parent) ? "window" : "no-window");
+    const HRESULT failure = failure_of("create-controller");
+    if (failure != S_OK) return failure;
     IUnknown_AddRef((IUnknown*)handler);
     defer(controller_created, handler);
     return S_OK;
@@ -761,19 +966,40 @@ static int no_runtime(void) {
 
 static void environment_created(void* arg) {
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* h = arg;
+    const HRESULT failure = failure_of("environment");
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler_Invoke(
-        h, S_OK, (ICoreWebView2Environment*)&g_environment);
+        h, failure, failure == S_OK ? (ICoreWebView2Environment*)&g_environment : NULL);
+}
+
+static void log_options(ICoreWebView2EnvironmentOptions* options) {
+    if (options == NULL) {
+        log_line("options none");
+        return;
+    }
+    LPWSTR language = NULL, target = NULL;
+    ICoreWebView2EnvironmentOptions_get_Language(options, &language);
+    ICoreWebView2EnvironmentOptions_get_TargetCompatibleBrowserVersion(options, &target);
+    char* l = utf8(language);
+    char* t = utf8(target);
+    log_line("options language=%s target=%s", l, t);
+    free(l);
+    free(t);
+    CoTaskMemFree(language);
+    CoTaskMemFree(target);
 }
 
 __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-    (void)browser_folder, (void)options;
+    (void)browser_folder;
     if (no_runtime()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     init_objects();
     char* folder = utf8(user_data_folder);
     log_line("env %s", folder);
     free(folder);
+    log_options(options);
+    const HRESULT failure = failure_of("create-environment");
+    if (failure != S_OK) return failure;
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler_AddRef(handler);
     defer(environment_created, handler);
     return S_OK;
