@@ -153,15 +153,8 @@ std::optional<std::uint32_t> parse_duration_minutes(std::string_view text) {
 std::string subcommand_usage() {
     return "命令:\n"
            "  list [--installed] [--favorites] [--json]\n"
-           "               列出游戏库（AppID、名称、是否已安装、游戏时长）\n"
-           "  idle APPID... [--for 时长] [--until-hours 小时]\n"
-           "               挂机这些游戏；时长写成 90m、2h 或 2h30m\n"
-           "  stop         让正在运行的 Tarn Wick 停止挂机\n"
-           "  status [--json]\n"
-           "               显示正在运行的 Tarn Wick 的状态\n"
-           "\n"
-           "退出码: 0 完成，1 没有游戏能挂机，2 参数有误，3 Steam 客户端未运行，\n"
-           "        4 没有正在运行的 Tarn Wick\n";
+           "               列出游戏库：AppID、是否已安装、游戏时长、名称\n"
+           "               （--json：每行一个 JSON 对象）\n";
 }
 
 }  // namespace tw
