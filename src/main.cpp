@@ -7,9 +7,12 @@
 
 #include "app.h"
 #include "command_line.h"
+#include "list_command.h"
+#include "platform/console.h"
 #include "platform/message.h"
 #include "platform/worker.h"
 #include "steam_worker.h"
+#include "subcommands.h"
 #include "text.h"
 
 namespace {
@@ -33,7 +36,25 @@ int worker_main(const std::vector<std::string>& args) {
     return 0;
 }
 
+// A subcommand for scripts and terminals; its exit code.
+int subcommand_main(const tw::Result<tw::Subcommand>& parsed) {
+    tw::platform::open_console();
+    int code = tw::kExitBadArguments;
+    if (!parsed) {
+        tw::platform::print_err("tarn-wick: " + parsed.error() + "\n\n" + tw::subcommand_usage());
+    } else if (const auto* list = std::get_if<tw::ListRequest>(&parsed.value())) {
+        code = tw::run_list_command(*list);
+    }
+    tw::platform::close_console("Tarn Wick");
+    return code;
+}
+
 int entry(const std::vector<std::string>& args) {
+    // "list" is the subcommand this program runs; every other first argument
+    // leaves the program to start as usual.
+    if (args.size() >= 2 && args[1] == "list") {
+        if (auto parsed = tw::parse_subcommand(args)) return subcommand_main(*parsed);
+    }
     const tw::Launch launch = tw::parse_command_line(args);
     switch (launch.mode) {
         case tw::LaunchMode::worker:

@@ -1,0 +1,160 @@
+#include "subcommands.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "text.h"
+
+namespace tw {
+
+namespace {
+
+constexpr std::uint64_t kMaxDurationMinutes = 100'000ULL * 60;
+constexpr double kMaxHours = 1'000'000;
+
+// "--for 90m" and "--for=90m" alike. Advances i past the value.
+struct Options {
+    const std::vector<std::string>& args;
+    std::size_t i = 2;
+
+    bool done() const { return i >= args.size(); }
+    const std::string& current() const { return args[i]; }
+
+    // The value of the option at i when its name is `name`; nullopt when the
+    // argument is another one. An option without a value is an error.
+    std::optional<Result<std::string>> value_of(std::string_view name) {
+        const std::string& a = args[i];
+        if (a == name) {
+            if (i + 1 >= args.size())
+                return Result<std::string>(error(std::string(name) + " 后面缺少值"));
+            i += 2;
+            return Result<std::string>(args[i - 1]);
+        }
+        if (a.size() > name.size() && a.compare(0, name.size(), name) == 0 &&
+            a[name.size()] == '=') {
+            ++i;
+            return Result<std::string>(a.substr(name.size() + 1));
+        }
+        return std::nullopt;
+    }
+};
+
+Error unknown_argument(const std::string& command, const std::string& arg) {
+    return error(command + " 不认识参数 “" + arg + "”");
+}
+
+Result<Subcommand> parse_list(Options o) {
+    ListRequest r;
+    for (; !o.done(); ++o.i) {
+        const std::string& a = o.current();
+        if (a == "--installed") {
+            r.installed = true;
+        } else if (a == "--favorites") {
+            r.favorites = true;
+        } else if (a == "--json") {
+            r.json = true;
+        } else {
+            return unknown_argument("list", a);
+        }
+    }
+    return Subcommand{r};
+}
+
+Result<Subcommand> parse_idle(Options o) {
+    IdleRequest r;
+    while (!o.done()) {
+        if (auto v = o.value_of("--for")) {
+            if (!*v) return Error{v->error()};
+            const auto minutes = parse_duration_minutes(v->value());
+            if (!minutes) return error("--for 的时长应写成 90m、2h 或 2h30m");
+            r.for_minutes = *minutes;
+            continue;
+        }
+        if (auto v = o.value_of("--until-hours")) {
+            if (!*v) return Error{v->error()};
+            const std::string& text = v->value();
+            double hours = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), hours);
+            if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+                !(hours > 0) || hours > kMaxHours || text[0] == '-' || text[0] == '+') {
+                return error("--until-hours 应是大于 0 的小时数，例如 20 或 12.5");
+            }
+            r.until_hours = hours;
+            continue;
+        }
+        const std::string& a = o.current();
+        if (a.size() > 1 && a[0] == '-') return unknown_argument("idle", a);
+        std::uint32_t appid = 0;
+        if (!parse_u32(a, appid) || appid == 0) return error("“" + a + "” 不是有效的 AppID");
+        if (std::find(r.appids.begin(), r.appids.end(), appid) == r.appids.end()) {
+            r.appids.push_back(appid);
+        }
+        ++o.i;
+    }
+    if (r.appids.empty()) return error("idle 至少需要一个 AppID");
+    return Subcommand{r};
+}
+
+Result<Subcommand> parse_stop(Options o) {
+    if (!o.done()) return unknown_argument("stop", o.current());
+    return Subcommand{StopRequest{}};
+}
+
+Result<Subcommand> parse_status(Options o) {
+    StatusRequest r;
+    for (; !o.done(); ++o.i) {
+        if (o.current() != "--json") return unknown_argument("status", o.current());
+        r.json = true;
+    }
+    return Subcommand{r};
+}
+
+}  // namespace
+
+std::optional<Result<Subcommand>> parse_subcommand(const std::vector<std::string>& args) {
+    if (args.size() < 2) return std::nullopt;
+    const std::string& name = args[1];
+    const Options options{args};
+    if (name == "list") return parse_list(options);
+    if (name == "idle") return parse_idle(options);
+    if (name == "stop") return parse_stop(options);
+    if (name == "status") return parse_status(options);
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> parse_duration_minutes(std::string_view text) {
+    std::uint64_t total = 0;
+    bool seen_hours = false, seen_minutes = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        if (i == start || i - start > 9 || i == text.size()) return std::nullopt;
+        std::uint64_t n = 0;
+        for (std::size_t k = start; k < i; ++k)
+            n = n * 10 + static_cast<std::uint64_t>(text[k] - '0');
+        const char unit = text[i++];
+        if (unit == 'h' && !seen_hours && !seen_minutes) {
+            seen_hours = true;
+            total += n * 60;
+        } else if (unit == 'm' && !seen_minutes) {
+            seen_minutes = true;
+            total += n;
+        } else {
+            return std::nullopt;
+        }
+        if (total > kMaxDurationMinutes) return std::nullopt;
+    }
+    if (total == 0) return std::nullopt;
+    return static_cast<std::uint32_t>(total);
+}
+
+std::string subcommand_usage() {
+    return "命令:\n"
+           "  list [--installed] [--favorites] [--json]\n"
+           "               列出游戏库：AppID、是否已安装、游戏时长、名称\n"
+           "               （--json：每行一个 JSON 对象）\n";
+}
+
+}  // namespace tw
