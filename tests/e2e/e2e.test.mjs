@@ -147,7 +147,7 @@ class Page {
           for (const r of list.querySelectorAll('.game-item')) {
             seen.set(r.dataset.appid, {
               appid: Number(r.dataset.appid), name: r.querySelector('.game-name').textContent,
-              checked: r.querySelector('input').checked, tag: r.querySelector('.game-meta span').textContent,
+              checked: r.getAttribute('aria-selected') === 'true', tag: r.querySelector('.game-meta span').textContent,
               fav: r.querySelector('.fav-btn').classList.contains('is-fav'),
               cover: r.querySelector('img.game-cover') ? r.querySelector('img.game-cover').getAttribute('src') : null });
           }
