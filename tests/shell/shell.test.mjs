@@ -52,12 +52,13 @@ describe('page, invoke bridge and local files (WebDriver)', () => {
     assert.equal(await session.url(), 'app://localhost/index.html');
     const types = await session.executeAsync(`
       const done = arguments[0];
-      Promise.all(['index.html', 'app.js', 'style.css', 'missing.js'].map((f) =>
+      Promise.all(['index.html', 'app.js', 'js/game_list.js', 'style.css', 'missing.js'].map((f) =>
         fetch(f).then((r) => [f, r.status, r.headers.get('content-type')])))
         .then(done, (e) => done(String(e)));`);
     assert.deepEqual(types, [
       ['index.html', 200, 'text/html; charset=utf-8'],
       ['app.js', 200, 'text/javascript; charset=utf-8'],
+      ['js/game_list.js', 200, 'text/javascript; charset=utf-8'],
       ['style.css', 200, 'text/css; charset=utf-8'],
       ['missing.js', 404, 'text/plain; charset=utf-8'],
     ]);
@@ -65,6 +66,26 @@ describe('page, invoke bridge and local files (WebDriver)', () => {
     const served = await session.executeAsync(`
       fetch('app.js').then((r) => r.text()).then(arguments[0]);`);
     assert.equal(served, fs.readFileSync(path.join(repoRoot, 'public/app.js'), 'utf8'));
+  });
+
+  test('the page\'s modules all loaded: the first poll has drawn the page', async () => {
+    await waitFor('the first poll', () => session.execute(
+      `return document.getElementById('steamBadgeText').textContent !== '检测中...';`));
+    assert.equal(await session.execute(`return document.getElementById('startBtn').textContent;`), '▶ 开始挂机');
+  });
+
+  test('a window closed to the tray reports the page hidden, so that it stops polling; shown again, visible', async () => {
+    const state = () => session.execute('return document.visibilityState;');
+    assert.equal(await state(), 'visible');
+    await session.execute(`
+      window.__visibility = [];
+      document.addEventListener('visibilitychange', () => window.__visibility.push(document.visibilityState));`);
+    closeWindow(build);
+    await waitFor('the page to be hidden', async () => (await state()) === 'hidden');
+    const again = startApp(build, box.env());
+    assert.equal((await again.exited).code, 0);
+    await waitFor('the page to be visible', async () => (await state()) === 'visible');
+    assert.deepEqual(await session.execute('return window.__visibility;'), ['hidden', 'visible']);
   });
 
   test('the bridge objects exist before the page script and convert paths', async () => {
