@@ -80,14 +80,12 @@ function showMatchCount(shownCount, total) {
   setText(el.matchCount, value);
 }
 
-// Starts or stops one game and leaves the others as they are: the games
-// idling now come first in the request, so that they count against Steam's
+// Starts or stops one game and leaves the others as they are: a start
+// names the games idling now first, so that they count against Steam's
 // limit before the added one.
 async function toggleIdle(appid) {
   if (idling.includes(appid)) {
-    const rest = idling.filter((id) => id !== appid);
-    if (rest.length === 0) await invoke("stop_idle", {});
-    else await invoke("start_idle", { appids: rest });
+    await invoke("stop_idle", { appids: [appid] });
   } else {
     await invoke("start_idle", { appids: [...idling, appid] });
   }

@@ -226,7 +226,7 @@ test("context menu: right click or the Menu key; start or stop this game alone, 
     assert.equal(await d.textContent("#rowMenu [data-action=idle]"), "停止挂机");
     await d.click("#rowMenu [data-action=idle]");
     assert.deepEqual((await d.calls("start_idle")).map((c) => c.args.appids), [[20], [20, 30]]);
-    assert.deepEqual((await d.calls("stop_idle")).length, 1, "the only idled game stops with stop_idle");
+    assert.deepEqual((await d.calls("stop_idle")).map((c) => c.args), [{ appids: [20] }]);
 
     // Keyboard: the Menu key on the active row; arrows move; star; copy.
     await d.page.focus("#gamesList");
