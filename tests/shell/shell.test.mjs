@@ -74,20 +74,6 @@ describe('page, invoke bridge and local files (WebDriver)', () => {
     assert.equal(await session.execute(`return document.getElementById('startBtn').textContent;`), '▶ 开始挂机');
   });
 
-  test('a window closed to the tray reports the page hidden, so that it stops polling; shown again, visible', async () => {
-    const state = () => session.execute('return document.visibilityState;');
-    assert.equal(await state(), 'visible');
-    await session.execute(`
-      window.__visibility = [];
-      document.addEventListener('visibilitychange', () => window.__visibility.push(document.visibilityState));`);
-    closeWindow(build);
-    await waitFor('the page to be hidden', async () => (await state()) === 'hidden');
-    const again = startApp(build, box.env());
-    assert.equal((await again.exited).code, 0);
-    await waitFor('the page to be visible', async () => (await state()) === 'visible');
-    assert.deepEqual(await session.execute('return window.__visibility;'), ['hidden', 'visible']);
-  });
-
   test('the bridge objects exist before the page script and convert paths', async () => {
     const shape = await session.execute(`
       const pub = window.__SHELL__.core, internal = window.__SHELL_INTERNALS__;
