@@ -344,7 +344,9 @@ TEST(PageFiles, EmbeddedByteForByteWithTheirTypes) {
         const PageFile* f = find_page_file_by_path("/" + name);
         ASSERT_NE(f, nullptr) << name;
         EXPECT_EQ(bytes_of(f->bytes), read_file(entry.path().string())) << name;
-        if (name.ends_with(".js")) EXPECT_EQ(f->type, "text/javascript; charset=utf-8") << name;
+        if (name.ends_with(".js")) {
+            EXPECT_EQ(f->type, "text/javascript; charset=utf-8") << name;
+        }
     }
     EXPECT_GT(on_disk_names.size(), 3u);
     EXPECT_EQ(page_files().size(), on_disk_names.size());
