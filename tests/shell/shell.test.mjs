@@ -236,6 +236,31 @@ describe('page, invoke bridge and local files (WebDriver)', () => {
   });
 });
 
+describe('a window closed to the tray (WebDriver, tray host)', () => {
+  test('reports the page hidden, so that the page stops polling', async () => {
+    const desktop = await FakeDesktop.start(build, { watcher: true, notifications: false });
+    const box = await Sandbox.create(build);
+    const driver = await Driver.start({ env: box.env() });
+    try {
+      const session = await driver.newSession(build.exe);
+      const state = () => session.execute('return document.visibilityState;');
+      await waitFor('the first poll', () => session.execute(
+        `return document.getElementById('steamBadgeText').textContent !== '检测中...';`));
+      await waitFor('a tray host seen', async () => (await session.invoke('get_settings', {})).value.trayAvailable);
+      assert.equal(await state(), 'visible');
+      closeWindow(build);
+      await waitFor('the window to hide', () => windowState(build).every((w) => !w.viewable));
+      await waitFor('the page to be hidden', async () => (await state()) === 'hidden');
+      assert.ok(alive(session.pid));
+      await session.close().catch(() => {});
+    } finally {
+      await driver.stop();
+      await box.cleanup();
+      await desktop.stop();
+    }
+  });
+});
+
 describe('uninstall ends the application (WebDriver)', () => {
   test('the process ends about 300 ms after the answer', async () => {
     const box = await Sandbox.create(build);
