@@ -18,7 +18,9 @@ struct RefreshGames {};
 struct StartIdle {
     std::vector<std::uint32_t> appids;
 };
-struct StopIdle {};
+struct StopIdle {
+    std::vector<std::uint32_t> appids;  // the games to stop; empty: every game
+};
 struct ClearData {};
 using Command = std::variant<RefreshGames, StartIdle, StopIdle, ClearData>;
 

@@ -107,8 +107,15 @@ Result<Answer> start_idle(CommandContext& ctx, const json& args) {
     return null_answer();
 }
 
-Result<Answer> stop_idle(CommandContext& ctx, const json&) {
-    ctx.tx.send(StopIdle{});
+// Without "appids" (or with an empty list) every game stops.
+Result<Answer> stop_idle(CommandContext& ctx, const json& args) {
+    StopIdle message;
+    if (find_arg(args, "appids") != nullptr) {
+        auto ids = appids_arg(args, "stop_idle", "appids");
+        if (!ids) return Error{ids.error()};
+        message.appids = std::move(*ids);
+    }
+    ctx.tx.send(std::move(message));
     return null_answer();
 }
 

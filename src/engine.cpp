@@ -197,10 +197,19 @@ class Engine {
         std::vector<std::string> errors;
         // Steam counts at most 32 games as running: the rest would idle
         // nothing.
-        const CappedIdleList capped = policy_.before_start(message.appids);
+        // Workers from an earlier start that this one does not name run on
+        // and take their part of the limit first.
+        std::vector<std::uint32_t> running;
+        for (const auto& [appid, process] : workers_) running.push_back(appid);
+        const CappedIdleList capped = policy_.before_start(message.appids, running);
         if (capped.left_out > 0) {
-            log(idle_cap_message(capped.left_out));
-            errors.push_back(idle_cap_message(capped.left_out));
+            const std::size_t others = std::count_if(running.begin(), running.end(), [&](auto id) {
+                return std::find(message.appids.begin(), message.appids.end(), id) ==
+                       message.appids.end();
+            });
+            const std::string text = idle_cap_message(capped.left_out, kMaxIdleGames, others);
+            log(text);
+            errors.push_back(text);
         }
         for (std::uint32_t appid : capped.appids) {
             if (workers_.count(appid)) {
@@ -249,8 +258,12 @@ class Engine {
         policy_.idling_now(started);
     }
 
-    void handle(StopIdle&) {
+    void handle(StopIdle& message) {
         collect_ended_workers();
+        if (!message.appids.empty()) {
+            stop_some(message.appids);
+            return;
+        }
         auto n = kill_all(workers_);
         locked([](AppStateInner& s) {
             auto& st = s.app_status;
@@ -261,6 +274,32 @@ class Engine {
         });
         policy_.stopped();
         log("已停止全部挂机（" + std::to_string(n) + " 个游戏）");
+    }
+
+    // Stops the given games alone; the others idle on.
+    void stop_some(const std::vector<std::uint32_t>& appids) {
+        for (std::uint32_t appid : appids) {
+            auto it = workers_.find(appid);
+            if (it == workers_.end()) continue;
+            it->second.terminate_and_wait();
+            workers_.erase(it);
+            log("已停止挂机 AppID " + std::to_string(appid));
+        }
+        bool idling = false;
+        locked([&](AppStateInner& s) {
+            auto& st = s.app_status;
+            std::erase_if(st.idleApps, [&](const GameInfo& g) { return !workers_.count(g.appid); });
+            st.idling = idling = !st.idleApps.empty();
+            if (!st.idling) {
+                st.idleStartedAt = 0;
+                st.idleError.reset();
+            }
+        });
+        if (idling) {
+            policy_.idling_now(idle_appids());
+        } else {
+            policy_.stopped();
+        }
     }
 
     void handle(ClearData&) {

@@ -34,9 +34,10 @@ bool IdlePolicy::playtime_due() const {
            (now < playtime_read_at_ || now - playtime_read_at_ >= kPlaytimeEveryMs);
 }
 
-CappedIdleList IdlePolicy::before_start(const std::vector<std::uint32_t>& appids) {
+CappedIdleList IdlePolicy::before_start(const std::vector<std::uint32_t>& appids,
+                                        const std::vector<std::uint32_t>& running) {
     resume_.cancel();
-    return cap_idle_list(appids);
+    return cap_idle_list_beside(appids, running);
 }
 
 void IdlePolicy::idling_now(const std::vector<std::uint32_t>& appids) {

@@ -38,8 +38,11 @@ class IdlePolicy {
     // The figures last read.
     const PlaytimeMap& playtime() const { return playtime_; }
 
-    // A start request: capped at 32 AppIDs; a waiting resume is dropped.
-    CappedIdleList before_start(const std::vector<std::uint32_t>& appids);
+    // A start request: capped at 32 AppIDs, of which `running` (workers
+    // from an earlier start that the request does not name) take their
+    // part first; a waiting resume is dropped.
+    CappedIdleList before_start(const std::vector<std::uint32_t>& appids,
+                                const std::vector<std::uint32_t>& running = {});
     // A start that produced workers: the duration limit counts from now.
     void session_started() { session_started_ = clock_(); }
     // The games idling after a start or after workers ended (the whole

@@ -163,6 +163,17 @@ TEST_F(CommandsTest, EngineRequestsPostTheirMessageInOrderAndAnswerNull) {
     EXPECT_TRUE(r->is_null());
 }
 
+TEST_F(CommandsTest, StopIdleStopsTheNamedGamesOrAll) {
+    ASSERT_TRUE(tw::handle_command_text(ctx_, "stop_idle", R"({"appids":[30,10]})").ok());
+    ASSERT_TRUE(tw::handle_command_text(ctx_, "stop_idle", "{}").ok());
+    auto bad = tw::handle_command_text(ctx_, "stop_idle", R"({"appids":[-1]})");
+    EXPECT_FALSE(bad.ok());
+    auto m = posted();
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_THAT(std::get<tw::StopIdle>(m[0]).appids, ElementsAre(30u, 10u));
+    EXPECT_TRUE(std::get<tw::StopIdle>(m[1]).appids.empty());
+}
+
 TEST_F(CommandsTest, ToggleFavoriteRemovesTheFirstOrAppends) {
     struct Step {
         std::uint32_t appid;

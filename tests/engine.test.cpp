@@ -345,6 +345,30 @@ TEST_F(EngineTest, StartIdleEdgeCases) {
     handle(tw::StopIdle{}, "已停止全部挂机（3 个游戏）");
 }
 
+TEST_F(EngineTest, StopsOneGameAloneAndTheLastOneEndsTheIdling) {
+    FakeSteam client;
+    start_engine();
+    handle(tw::StartIdle{{10, 20}}, "已开始挂机 AppID 20");
+    ASSERT_TRUE(eventually([&] { return pumping("10") && pumping("20"); }));
+    const auto ten = worker_pids("10").at(0);
+    const auto twenty = worker_pids("20").at(0);
+
+    handle(tw::StopIdle{{10}}, "已停止挂机 AppID 10");
+    EXPECT_FALSE(process_alive(ten));
+    EXPECT_TRUE(process_alive(twenty));
+    auto s = status();
+    EXPECT_TRUE(s.idling);
+    EXPECT_THAT(ids(s.idleApps), ElementsAre(20u));
+    EXPECT_GT(s.idleStartedAt, 0u);
+
+    handle(tw::StopIdle{{20, 99}}, "已停止挂机 AppID 20");
+    EXPECT_FALSE(process_alive(twenty));
+    s = status();
+    EXPECT_FALSE(s.idling);
+    EXPECT_TRUE(s.idleApps.empty());
+    EXPECT_EQ(s.idleStartedAt, 0u);
+}
+
 TEST_F(EngineTest, WorkersThatCannotStartAreReported) {
     FakeSteam client;
     start_engine(300ms, dir_.path() / "missing" / "tarn-wick");

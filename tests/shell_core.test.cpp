@@ -4,6 +4,7 @@
 // icon pictures.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -200,10 +201,23 @@ TEST(Navigation, Decisions) {
         {lx, "app://localhost/index.html", true, true, Navigation::refuse},
         {win, "https://app.localhost/", true, true, Navigation::refuse},
         {lx, "https://store.steampowered.com/app/10", false, true, Navigation::open_in_browser},
-        {win, "https://store.steampowered.com/app/10", false, true, Navigation::open_in_browser},
-        {lx, "http://example.com/", true, true, Navigation::open_in_browser},
-        {win, "HTTPS://example.com/", false, true, Navigation::open_in_browser},
-        {win, "https://app.localhost.evil.com/", false, true, Navigation::open_in_browser},
+        {win, "https://store.steampowered.com/app/570/", false, true, Navigation::open_in_browser},
+        {lx, "HTTPS://STORE.STEAMPOWERED.COM/app/4294967295/", true, true,
+         Navigation::open_in_browser},
+        {lx, "https://store.steampowered.com/app/570/", false, false, Navigation::refuse},
+        // Only a store page: no other site, path, query, port or user part.
+        {lx, "http://store.steampowered.com/app/570/", false, true, Navigation::refuse},
+        {lx, "https://store.steampowered.com/app/", false, true, Navigation::refuse},
+        {lx, "https://store.steampowered.com/app/570/x", false, true, Navigation::refuse},
+        {lx, "https://store.steampowered.com/app/570/?x=1", false, true, Navigation::refuse},
+        {lx, "https://store.steampowered.com/app/57a0/", false, true, Navigation::refuse},
+        {lx, "https://store.steampowered.com/app/12345678901/", false, true, Navigation::refuse},
+        {win, "https://store.steampowered.com.evil.com/app/570/", false, true, Navigation::refuse},
+        {win, "https://store.steampowered.com:444/app/570/", false, true, Navigation::refuse},
+        {win, "https://user@store.steampowered.com/app/570/", false, true, Navigation::refuse},
+        {lx, "http://example.com/", true, true, Navigation::refuse},
+        {win, "HTTPS://example.com/", false, true, Navigation::refuse},
+        {win, "https://app.localhost.evil.com/", false, true, Navigation::refuse},
         {lx, "https://example.com/", false, false, Navigation::refuse},
         {win, "https://example.com/", true, false, Navigation::refuse},
         {win, "https://asset.localhost/C%3A%5Ca.png", false, true, Navigation::refuse},
@@ -375,6 +389,24 @@ TEST(PageFiles, EmbeddedByteForByteWithTheirTypes) {
     EXPECT_EQ(find_page_file_by_path("/index.html")->type, "text/html; charset=utf-8");
     EXPECT_EQ(find_page_file_by_path("/app.js")->type, "text/javascript; charset=utf-8");
     EXPECT_EQ(find_page_file_by_path("/style.css")->type, "text/css; charset=utf-8");
+
+    // Every file under public/ is there, the script modules in its folders
+    // too, and nothing else.
+    std::vector<std::string> on_disk_names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/public")) {
+        if (!entry.is_regular_file()) continue;
+        const std::string name =
+            std::filesystem::relative(entry.path(), root + "/public").generic_string();
+        on_disk_names.push_back(name);
+        const PageFile* f = find_page_file_by_path("/" + name);
+        ASSERT_NE(f, nullptr) << name;
+        EXPECT_EQ(bytes_of(f->bytes), read_file(entry.path().string())) << name;
+        if (name.ends_with(".js")) {
+            EXPECT_EQ(f->type, "text/javascript; charset=utf-8") << name;
+        }
+    }
+    EXPECT_GT(on_disk_names.size(), 3u);
+    EXPECT_EQ(page_files().size(), on_disk_names.size());
 
     // Binary-safe: the PNG holds NUL bytes and every other byte value.
     const std::string icon = read_file(root + "/icons/icon.png");

@@ -147,8 +147,9 @@ class Page {
           for (const r of list.querySelectorAll('.game-item')) {
             seen.set(r.dataset.appid, {
               appid: Number(r.dataset.appid), name: r.querySelector('.game-name').textContent,
-              checked: r.querySelector('input').checked, tag: r.querySelector('.game-meta span').textContent,
+              checked: r.getAttribute('aria-selected') === 'true', tag: r.querySelector('.game-meta span').textContent,
               fav: r.querySelector('.fav-btn').classList.contains('is-fav'),
+              played: r.querySelector('.game-playtime').textContent,
               cover: r.querySelector('img.game-cover') ? r.querySelector('img.game-cover').getAttribute('src') : null });
           }
           if (y + list.clientHeight >= list.scrollHeight) break;
@@ -229,6 +230,9 @@ describe('Tarn Wick end to end (sandbox HOME, stand-in Steam client and library)
     assert.deepEqual(rows.slice(22).map((r) => r.tag), Array(14).fill('未安装'));
     assert.ok(!rows.some((r) => r.name.includes('Soundtrack')));
     assert.ok(rows.some((r) => r.name === '雾港旅人'));
+    // The sample account has played most games: every fifth never.
+    const played = rows.filter((r) => /^已玩 [\d.]+ 小时$/.test(r.played));
+    assert.ok(played.length >= 25 && played.length < rows.length, `${played.length} of ${rows.length} played`);
     // Covers come through the local-file protocol; two games have none.
     assert.equal(rows.filter((r) => r.cover === null).length, 2);
     assert.ok(rows.filter((r) => r.cover).every((r) => r.cover.startsWith('asset://localhost/')));

@@ -20,7 +20,7 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
-  alive, buildPaths, clickTrayItem, Driver, idleWorkers, Sandbox, trayMenu, waitFor,
+  alive, buildPaths, clickTrayItem, Driver, FakeDesktop, idleWorkers, Sandbox, trayMenu, waitFor,
 } from '../shell/harness.mjs';
 
 const build = buildPaths();
@@ -275,12 +275,14 @@ class Run {
 }
 
 // The hooks of one group of tests: a sandbox (Box options; `prepare` may
-// change it), the driver and a first start of the program. The returned
+// change it; trayHost: a tray host on the bus, which the hidden starts
+// need), the driver and a first start of the program. The returned
 // object holds box, driver and run once the group has begun; a test that
 // restarts the program puts the new Run in `run`.
-function programGroup(options = {}, prepare = () => {}) {
+function programGroup({ trayHost = false, ...options } = {}, prepare = () => {}) {
   const g = {};
   before(async () => {
+    if (trayHost) g.desktop = await FakeDesktop.start(build, { watcher: true, notifications: false });
     g.box = await Box.create(options);
     prepare(g.box);
     g.driver = await Driver.start({ env: g.box.env() });
@@ -290,6 +292,7 @@ function programGroup(options = {}, prepare = () => {}) {
     if (g.run) await g.run.kill();
     if (g.driver) await g.driver.stop();
     if (g.box) await g.box.cleanup();
+    if (g.desktop) await g.desktop.stop();
   });
   return g;
 }
@@ -355,6 +358,7 @@ describe('settings dialog: start with the system, refusals, unknown keys (WebDri
   // Written by a later version of the program: keys this one does not know.
   const FUTURE = { window_layout: { columns: [2, 3], note: '保留' }, zz_future_switch: true };
   const g = programGroup({
+    trayHost: true,
     appDir: 'Tarn Wick 100% $HOME`x`',
     settings: JSON.stringify({ resume: false, ...FUTURE, sort: 'library' }),
   });

@@ -67,7 +67,7 @@ describe('keyboard paths in the real window (WebDriver)', () => {
     await press('ArrowDown');
     assert.equal(await active(), 'game-20');
     await press('Space');
-    assert.equal(await s.execute(`return document.querySelector('#game-20 input').checked;`), true);
+    assert.equal(await s.execute(`return document.getElementById('game-20').getAttribute('aria-selected') === 'true';`), true);
     assert.equal(await s.execute(`return document.getElementById('selectedCount').textContent;`), '已选 1 个');
     await press('f');
     await waitFor('the favourite in config.json', () => config()?.favorites?.[0] === 20, WAIT);

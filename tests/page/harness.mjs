@@ -37,7 +37,7 @@ export async function launchBrowser(extraArgs = []) {
   });
 }
 
-const CONTENT_TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
+const CONTENT_TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css" };
 
 // Runs in the page before its own script: the scripted bridge.
 function installBridge(cfg) {
@@ -182,7 +182,7 @@ export async function openPage(browser, opts = {}) {
   });
   await page.route(`${ORIGIN}/**`, async (route) => {
     const url = new URL(route.request().url());
-    const name = path.basename(url.pathname) || "index.html";
+    const name = url.pathname.replace(/^\/+/, "") || "index.html";
     try {
       const body = await readFile(path.join(opts.dir ?? PUBLIC_DIR, name));
       await route.fulfill({ status: 200, contentType: CONTENT_TYPES[path.extname(name)] || "application/octet-stream", body });
@@ -193,9 +193,10 @@ export async function openPage(browser, opts = {}) {
   // Covers and anything else stay off the network.
   await page.route(/^(?!http:\/\/tarn\.test\/)/, (route) => route.abort());
   // Installed clocks run in real time until paused: pause at T0 so that only
-  // runFor moves time and fires timers.
+  // runFor moves time and fires timers. The clock starts a minute early, so
+  // that a slow machine cannot pass T0 before the pause.
   if (opts.clock !== false) {
-    await page.clock.install({ time: T0 - 1000 });
+    await page.clock.install({ time: T0 - 60000 });
     await page.clock.pauseAt(T0);
   }
   const cfg = {
@@ -273,6 +274,10 @@ export class PageDriver {
   async emptyLine() {
     const empty = this.page.locator("#gamesList .empty");
     return (await empty.count()) ? empty.innerText() : null;
+  }
+  // Whether a row shows its game as ticked (the option's selected state).
+  async ticked(appid) {
+    return (await this.row(appid).getAttribute("aria-selected")) === "true";
   }
   row(appid) {
     return this.page.locator(`#gamesList .game-item[data-appid="${appid}"]`);

@@ -71,7 +71,7 @@ test("the list by keyboard: arrows, Page Up/Down, Home/End, Space ticks and F st
     assert.equal((await listState(d)).active, 20);
 
     await d.press(" ");
-    assert.equal(await d.row(20).locator("input").isChecked(), true);
+    assert.equal(await d.ticked(20), true);
     assert.equal(await d.row(20).getAttribute("aria-selected"), "true");
     assert.equal(await d.text("#selectedCount"), "已选 1 个");
     await d.press("f");
@@ -99,26 +99,27 @@ test("the list by keyboard: arrows, Page Up/Down, Home/End, Space ticks and F st
     // Space on the list never scrolls the page or the list.
     await d.press("End");
     await d.press(" ");
-    assert.equal(await d.row(N * 10).locator("input").isChecked(), true);
+    assert.equal(await d.ticked(N * 10), true);
     await d.tick(300);
     assert.deepEqual((await d.calls("save_selection")).at(-1).args, { appids: [20, N * 10] });
   });
 });
 
-test("a clicked star keeps the focus; arrow keys then go back to the list", async () => {
+test("a clicked star gives the list the focus on its row; the keys then work from there", async () => {
   await withPage({ snapshot: { games: BIG } }, async (d) => {
     await d.click(`#gamesList .game-item[data-appid="30"] .fav-btn`);
-    assert.equal(await d.focused(), ".fav-btn@30");
-    await d.press(" ");
-    assert.equal(await d.row(30).locator(".fav-btn").textContent(), "☆", "Space on the star toggles it back");
-    assert.equal(await d.row(30).locator("input").isChecked(), false);
-    await d.press("ArrowDown");
     assert.equal(await d.focused(), "#gamesList");
+    assert.equal(await d.row(30).locator(".fav-btn").textContent(), "★");
+    assert.equal((await listState(d)).active, 30);
+    await d.press("f");
+    assert.equal(await d.row(30).locator(".fav-btn").textContent(), "☆", "F on the row toggles it back");
+    assert.equal(await d.ticked(30), false);
+    await d.press("ArrowDown");
     assert.equal((await listState(d)).active, 40);
   });
 });
 
-test("rows are options named by the game, its AppID and its state; boxes and stars are named too", async () => {
+test("rows are options named by the game, its AppID and its state; the box and the star are pictures only", async () => {
   const games = [game(730, "Counter-Strike 2"), game(570, "Dota 2", { installed: false })];
   await withPage({ snapshot: { games, selected: [570], favorites: [730] } }, async (d) => {
     assert.equal(await d.page.getAttribute("#gamesList", "role"), "listbox");
@@ -134,11 +135,10 @@ test("rows are options named by the game, its AppID and its state; boxes and sta
       { label: "Counter-Strike 2，AppID 730，已安装，已收藏", selected: "false", pos: "1/2" },
       { label: "Dota 2，AppID 570，未安装", selected: "true", pos: "2/2" },
     ]);
-    assert.equal(await d.row(570).locator("input").getAttribute("aria-label"), "Dota 2");
-    const star = d.row(730).locator(".fav-btn");
-    assert.equal(await star.getAttribute("aria-label"), "收藏：Counter-Strike 2");
-    assert.equal(await star.getAttribute("aria-pressed"), "true");
-    assert.equal(await d.row(570).locator(".fav-btn").getAttribute("aria-pressed"), "false");
+    for (const id of [570, 730]) {
+      assert.equal(await d.row(id).locator(".fav-btn").getAttribute("aria-hidden"), "true");
+      assert.equal(await d.row(id).locator(".check").getAttribute("aria-hidden"), "true");
+    }
     assert.equal(await d.page.getByRole("textbox", { name: "搜索游戏名称 / AppID" }).count(), 1);
     await d.click("#favFilterBtn");
     assert.equal(await d.page.getAttribute("#favFilterBtn", "aria-pressed"), "true");

@@ -83,7 +83,7 @@ test("10,000 games: only the rows in view exist, at their true place, with a scr
   });
 });
 
-test("a star click keeps the scroll position, the row under the pointer and the focus on that star", async () => {
+test("a star click keeps the scroll position and the row under the pointer, and gives the list the focus on that row", async () => {
   await withPage({ snapshot: { games: BIG, favorites: [50010] } }, async (d) => {
     await scrollList(d, 5000 * ROW + 30);
     const before = await drawnRows(d);
@@ -104,8 +104,9 @@ test("a star click keeps the scroll position, the row under the pointer and the 
       at,
     );
     assert.equal(Number(under), target);
-    assert.equal(await d.focused(), `.fav-btn@${target}`);
-    assert.equal(await d.row(target).locator("input").isChecked(), false, "the star did not tick the row");
+    assert.equal(await d.focused(), "#gamesList");
+    assert.equal(await d.page.getAttribute("#gamesList", "aria-activedescendant"), `game-${target}`);
+    assert.equal(await d.ticked(target), false, "the star did not tick the row");
 
     // Ticking and select-all redraw in place as well.
     await d.click(`#gamesList .game-item[data-appid="${before[8].appid}"] .game-name`);
@@ -190,7 +191,7 @@ test("确认清除 before the first poll: the poll's saved sets do not come back
     await d.pollWith(saved);
     assert.deepEqual(await d.rowIds(), [10, 20, 30, 40, 50]);
     assert.equal(await d.text("#selectedCount"), "已选 0 个");
-    assert.equal(await d.page.locator("#gamesList input:checked").count(), 0);
+    assert.equal(await d.page.locator("#gamesList .game-item[aria-selected=true]").count(), 0);
     assert.equal(await d.page.locator("#gamesList .fav-btn.is-fav").count(), 0);
   });
 });

@@ -130,7 +130,7 @@ test("first poll restores selection and favourites; later polls keep unsaved tic
     assert.deepEqual(await d.rowIds(), [730, 570, 1973, 400, 220, 10]);
     const ticked = () => d.page.$$eval("#gamesList .game-item.selected", (r) => r.map((x) => Number(x.dataset.appid)));
     assert.deepEqual(await ticked(), [730, 400]);
-    assert.equal(await d.row(400).locator("input").isChecked(), true);
+    assert.equal(await d.ticked(400), true);
     assert.equal(await d.text("#selectedCount"), "已选 2 个");
     assert.equal(await d.row(570).locator(".fav-btn").textContent(), "★");
 
@@ -169,15 +169,15 @@ test("the first poll goes out once the page has loaded (its covers cannot hold b
 
 test("ten ticks within 300 ms of each other send one save, 300 ms after the last", async () => {
   await withPage({ snapshot: { games: LIBRARY, selected: [220] } }, async (d) => {
-    // Row clicks, clicks on the box itself and on the cover all count once.
+    // Row clicks, clicks on the tick mark itself and on the cover all count once.
     const clicks = [
       [730, ".game-name"],
-      [570, "input"],
+      [570, ".check"],
       [730, ".game-meta"],
       [1973, ".game-cover"],
-      [220, "input"],
+      [220, ".check"],
       [400, ".game-name"],
-      [730, "input"],
+      [730, ".check"],
       [10, ".game-meta"],
       [570, ".game-name"],
       [220, ".game-name"],
@@ -187,7 +187,7 @@ test("ten ticks within 300 ms of each other send one save, 300 ms after the last
       await d.click(`#gamesList .game-item[data-appid="${id}"] ${part}`);
       if (model.has(id)) model.delete(id);
       else model.add(id);
-      assert.equal(await d.row(id).locator("input").isChecked(), model.has(id), `${id} ${part}`);
+      assert.equal(await d.ticked(id), model.has(id), `${id} ${part}`);
       assert.equal(await d.text("#selectedCount"), `已选 ${model.size} 个`);
       await d.tick(250);
     }
@@ -214,7 +214,7 @@ test("star: toggles the favourite without ticking the row", async () => {
   await withPage({ snapshot: { games: LIBRARY } }, async (d) => {
     await d.click(`#gamesList .game-item[data-appid="570"] .fav-btn`);
     assert.deepEqual(await d.commandCalls(), [{ cmd: "toggle_favorite", args: { appid: 570 } }]);
-    assert.equal(await d.row(570).locator("input").isChecked(), false);
+    assert.equal(await d.ticked(570), false);
     assert.doesNotMatch(await d.row(570).getAttribute("class"), /selected/);
     assert.equal(await d.row(570).locator(".fav-btn").textContent(), "★");
     assert.equal(await d.text("#selectedCount"), "已选 0 个");
@@ -237,7 +237,7 @@ test("select all takes only the shown games and keeps the earlier selection; cle
     assert.equal(await d.text("#selectedCount"), "已选 4 个");
     await d.type("#searchInput", "");
     const ticked = await d.page.$$eval("#gamesList .game-item", (rows) =>
-      rows.filter((r) => r.querySelector("input").checked).map((r) => Number(r.dataset.appid)),
+      rows.filter((r) => r.getAttribute("aria-selected") === "true").map((r) => Number(r.dataset.appid)),
     );
     assert.deepEqual(ticked, [730, 1973, 400, 10]);
     await d.tick(300);
@@ -250,7 +250,7 @@ test("select all takes only the shown games and keeps the earlier selection; cle
 
     await d.click("#selectNoneBtn");
     assert.equal(await d.text("#selectedCount"), "已选 0 个");
-    assert.equal(await d.page.locator("#gamesList input:checked").count(), 0);
+    assert.equal(await d.page.locator("#gamesList .game-item[aria-selected=true]").count(), 0);
     await d.tick(300);
     const saves = await d.calls("save_selection");
     assert.equal(saves.length, 2, "the select-all and clear within 300 ms make one save");
@@ -369,7 +369,7 @@ test("status block, tags, warning box and badge follow the snapshot", async () =
   });
 });
 
-test("run log: rebuilt from every poll, escaped, scrolled to the bottom; clear hides what was shown", async () => {
+test("run log: follows every poll, escaped, at the bottom; clear hides what was shown", async () => {
   const entries = (n, from = 0) =>
     Array.from({ length: n }, (_, i) => ({ time: T0 + (from + i) * 1000, message: `第 ${from + i} 行 <script>&` }));
   await withPage({ snapshot: { logs: [] } }, async (d) => {
@@ -384,8 +384,7 @@ test("run log: rebuilt from every poll, escaped, scrolled to the bottom; clear h
       d.page.$eval("#logList", (e) => e.scrollHeight > e.clientHeight && e.scrollTop + e.clientHeight >= e.scrollHeight - 1);
     assert.equal(await atBottom(), true);
 
-    // Scrolled up by the user, the next poll jumps back down.
-    await d.page.$eval("#logList", (e) => (e.scrollTop = 0));
+    // At the bottom, the next poll's line is followed.
     await d.pollWith({ logs: entries(41) });
     assert.equal(await lines.count(), 41);
     assert.equal(await atBottom(), true);
@@ -516,11 +515,11 @@ test("clear data: dialog, busy button, sets emptied for good, no save afterwards
     assert.equal(await d.page.isDisabled("#clearDataOk"), false);
     assert.equal(await d.display("#clearDataModal"), "none");
     assert.equal(await d.text("#selectedCount"), "已选 0 个");
-    assert.equal(await d.page.locator("#gamesList input:checked").count(), 0);
+    assert.equal(await d.page.locator("#gamesList .game-item[aria-selected=true]").count(), 0);
     assert.equal(await d.page.locator("#gamesList .fav-btn.is-fav").count(), 0);
 
     await d.tick(3000);
-    assert.equal(await d.page.locator("#gamesList input:checked").count(), 0, "later polls do not restore");
+    assert.equal(await d.page.locator("#gamesList .game-item[aria-selected=true]").count(), 0, "later polls do not restore");
     assert.equal(await d.page.locator("#gamesList .fav-btn.is-fav").count(), 0);
     assert.deepEqual(
       (await d.commandCalls()).map((c) => c.cmd),

@@ -202,25 +202,28 @@ describe('the settings dialog and the tray host (WebDriver)', () => {
   });
 
   // Opens the dialog and answers the note's text once it has settled, or ''
-  // while it is hidden; closes the dialog again.
+  // while it is hidden, and whether the two hidden starts can be ticked;
+  // closes the dialog again.
   async function noteAfterOpening() {
     await session.execute(`document.getElementById('settingsBtn').click();`);
     await sleep(500);
     const note = await session.execute(`
       const n = document.getElementById('settingsNoTray');
-      return n.getClientRects().length > 0 ? n.textContent : '';`);
+      const on = ['setStartWithSystem', 'setStartHidden'].map((id) => !document.getElementById(id).disabled);
+      return [n.getClientRects().length > 0 ? n.textContent : '', ...on];`);
     await session.execute(`document.getElementById('settingsClose').click();`);
     return note;
   }
 
-  test('without a tray host the dialog says that closing quits; with one it does not', async () => {
+  test('without a tray host the dialog says that closing quits and the hidden starts are off limits; with one it does not', async () => {
     await waitFor('the page', () => session.execute(`return !!document.getElementById('settingsBtn');`));
     assert.equal((await session.invoke('get_settings')).value.trayAvailable, false);
-    assert.equal(await noteAfterOpening(), '未检测到系统托盘：关闭窗口将退出程序。');
+    assert.deepEqual(await noteAfterOpening(),
+      ['未检测到系统托盘：关闭窗口将退出程序；没有托盘时无法只显示托盘图标，因此两项隐藏启动不可用。', false, false]);
 
     desktop = await FakeDesktop.start(build, { notifications: false });
     await waitFor('the tray host to take the icon',
       async () => (await session.invoke('get_settings')).value.trayAvailable === true);
-    assert.equal(await noteAfterOpening(), '');
+    assert.deepEqual(await noteAfterOpening(), ['', true, true]);
   });
 });

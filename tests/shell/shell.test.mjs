@@ -52,12 +52,13 @@ describe('page, invoke bridge and local files (WebDriver)', () => {
     assert.equal(await session.url(), 'app://localhost/index.html');
     const types = await session.executeAsync(`
       const done = arguments[0];
-      Promise.all(['index.html', 'app.js', 'style.css', 'missing.js'].map((f) =>
+      Promise.all(['index.html', 'app.js', 'js/game_list.js', 'style.css', 'missing.js'].map((f) =>
         fetch(f).then((r) => [f, r.status, r.headers.get('content-type')])))
         .then(done, (e) => done(String(e)));`);
     assert.deepEqual(types, [
       ['index.html', 200, 'text/html; charset=utf-8'],
       ['app.js', 200, 'text/javascript; charset=utf-8'],
+      ['js/game_list.js', 200, 'text/javascript; charset=utf-8'],
       ['style.css', 200, 'text/css; charset=utf-8'],
       ['missing.js', 404, 'text/plain; charset=utf-8'],
     ]);
@@ -65,6 +66,12 @@ describe('page, invoke bridge and local files (WebDriver)', () => {
     const served = await session.executeAsync(`
       fetch('app.js').then((r) => r.text()).then(arguments[0]);`);
     assert.equal(served, fs.readFileSync(path.join(repoRoot, 'public/app.js'), 'utf8'));
+  });
+
+  test('the page\'s modules all loaded: the first poll has drawn the page', async () => {
+    await waitFor('the first poll', () => session.execute(
+      `return document.getElementById('steamBadgeText').textContent !== '检测中...';`));
+    assert.equal(await session.execute(`return document.getElementById('startBtn').textContent;`), '▶ 开始挂机');
   });
 
   test('the bridge objects exist before the page script and convert paths', async () => {
@@ -226,6 +233,31 @@ describe('page, invoke bridge and local files (WebDriver)', () => {
     const png = fs.readFileSync(file);
     assert.equal(png.subarray(1, 4).toString(), 'PNG');
     assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [1120, 760]);
+  });
+});
+
+describe('a window closed to the tray (WebDriver, tray host)', () => {
+  test('reports the page hidden, so that the page stops polling', async () => {
+    const desktop = await FakeDesktop.start(build, { watcher: true, notifications: false });
+    const box = await Sandbox.create(build);
+    const driver = await Driver.start({ env: box.env() });
+    try {
+      const session = await driver.newSession(build.exe);
+      const state = () => session.execute('return document.visibilityState;');
+      await waitFor('the first poll', () => session.execute(
+        `return document.getElementById('steamBadgeText').textContent !== '检测中...';`));
+      await waitFor('a tray host seen', async () => (await session.invoke('get_settings', {})).value.trayAvailable);
+      assert.equal(await state(), 'visible');
+      closeWindow(build);
+      await waitFor('the window to hide', () => windowState(build).every((w) => !w.viewable));
+      await waitFor('the page to be hidden', async () => (await state()) === 'hidden');
+      assert.ok(alive(session.pid));
+      await session.close().catch(() => {});
+    } finally {
+      await driver.stop();
+      await box.cleanup();
+      await desktop.stop();
+    }
   });
 });
 

@@ -14,18 +14,18 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-bool is_web_link(std::string_view url) {
-    const size_t scheme = starts_with_nocase(url, "https://")  ? 8
-                          : starts_with_nocase(url, "http://") ? 7
-                                                               : 0;
-    if (scheme == 0 || url.size() == scheme) return false;
-    // The browser gets the URL as one argument: nothing that a launcher
-    // could split or misread (the view hands over encoded URLs anyway).
-    for (char c : url) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u <= 0x20 || u == 0x7f || c == '"') return false;
-    }
-    return true;
+// The one web address that the page links to: a game's store page,
+// "https://store.steampowered.com/app/<appid>/". Nothing else (no other
+// path, query, user part or port) goes to the system browser.
+bool is_store_page(std::string_view url) {
+    constexpr std::string_view kPrefix = "https://store.steampowered.com/app/";
+    if (!starts_with_nocase(url, kPrefix)) return false;
+    url.remove_prefix(kPrefix.size());
+    size_t digits = 0;
+    while (digits < url.size() && url[digits] >= '0' && url[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 10) return false;
+    url.remove_prefix(digits);
+    return url.empty() || url == "/";
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ Navigation decide_navigation(const BackEnd& back_end, const NavigationRequest& r
         starts_with_nocase(url, back_end.asset_origin)) {
         return Navigation::refuse;
     }
-    if (request.user_gesture && is_web_link(url)) return Navigation::open_in_browser;
+    if (request.user_gesture && is_store_page(url)) return Navigation::open_in_browser;
     return Navigation::refuse;
 }
 

@@ -1,8 +1,9 @@
 // Where the view may go. The page can call every command (uninstall
 // included), so the view shows nothing but the embedded page: navigations to
-// the page origin are allowed, a web link the user clicked opens in the
-// system browser, and everything else (other schemes, the asset origin, new
-// windows, script-driven web navigations) is refused.
+// the page origin are allowed, a game's store page link that the user
+// clicked ("https://store.steampowered.com/app/<appid>/") opens in the system
+// browser, and everything else (other web addresses, other schemes, the
+// asset origin, new windows, script-driven navigations) is refused.
 #pragma once
 
 #include <string_view>

@@ -7,9 +7,13 @@
 // the client's caches (app info plus cover folder), as Steam keeps games that
 // the account owns but that are not installed. Every game but a few gets a
 // generated cover image; one cached entry is a DLC, which the library leaves
-// out. Nothing outside <steam-folder> is touched.
+// out. A made-up account (loginusers.vdf) has played most of the games: its
+// localconfig.vdf gives them play time and last-played dates, so that the
+// play-time column and the sort orders show something. Nothing outside
+// <steam-folder> is touched.
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -166,6 +170,53 @@ bool write_bytes(const fs::path& file, const std::string& bytes) {
     return static_cast<bool>(out);
 }
 
+// The made-up account: Steam's individual account IDs start at this 64-bit
+// ID; the account's own folder under userdata/ is named by the difference.
+constexpr std::uint64_t kIndividualBase = 76561197960265728ull;
+constexpr std::uint32_t kDemoAccount = 1234567;
+
+// Play time in minutes and last-played time (Unix seconds) of one game:
+// fixed per AppID; every fifth game was never played; the dates fall in the
+// 60 days before `now`.
+struct DemoPlay {
+    std::uint32_t minutes;
+    std::uint64_t last_played;
+};
+DemoPlay demo_play(std::uint32_t appid, std::uint64_t now) {
+    const std::uint32_t n = appid / 10;
+    if (n % 5 == 0) return {0, 0};
+    const std::uint32_t mix = n * 2654435761u;
+    const std::uint32_t minutes = 5 + (mix >> 8) % 12000;
+    const std::uint64_t ago = 3600 + (mix >> 4) % (60 * 86400);
+    return {minutes, now > ago ? now - ago : 0};
+}
+
+bool write_account(const fs::path& root, const std::vector<DemoGame>& games) {
+    const std::string users = "\"users\"\n{\n\t\"" +
+                              std::to_string(kIndividualBase + kDemoAccount) +
+                              "\"\n\t{\n\t\t\"AccountName\"\t\t\"demo\"\n"
+                              "\t\t\"PersonaName\"\t\t\"Demo\"\n"
+                              "\t\t\"MostRecent\"\t\t\"1\"\n\t}\n}\n";
+    const auto now = static_cast<std::uint64_t>(std::time(nullptr));
+    std::string apps;
+    for (const auto& g : games) {
+        const DemoPlay play = demo_play(g.appid, now);
+        if (play.minutes == 0) continue;
+        apps += "\t\t\t\t\t\"" + std::to_string(g.appid) + "\"\n\t\t\t\t\t{\n";
+        apps += "\t\t\t\t\t\t\"LastPlayed\"\t\t\"" + std::to_string(play.last_played) + "\"\n";
+        apps += "\t\t\t\t\t\t\"Playtime\"\t\t\"" + std::to_string(play.minutes) + "\"\n";
+        apps += "\t\t\t\t\t}\n";
+    }
+    const std::string local =
+        "\"UserLocalConfigStore\"\n{\n\t\"Software\"\n\t{\n\t\t\"Valve\"\n\t\t{\n\t\t\t\"Steam\"\n"
+        "\t\t\t{\n\t\t\t\t\"apps\"\n\t\t\t\t{\n" +
+        apps + "\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n";
+    return write_bytes(root / "config" / "loginusers.vdf", users) &&
+           write_bytes(
+               root / "userdata" / std::to_string(kDemoAccount) / "config" / "localconfig.vdf",
+               local);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,6 +264,10 @@ int main(int argc, char** argv) {
     // Owned but not a game: left out of the list.
     steam.cached(200990, "Amber Frontier - Soundtrack", "DLC");
     steam.write_appinfo();
+    if (!write_account(root, kGames)) {
+        std::fprintf(stderr, "cannot write the demo account's play time\n");
+        return 1;
+    }
     std::printf("%d installed and %d not installed games in %s\n", installed, cached, argv[1]);
     return 0;
 }
