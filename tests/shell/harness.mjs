@@ -581,10 +581,11 @@ export class TrayProbe extends LineProcess {
   }
 }
 
-// Starts the program directly (no driver): { proc, exited: Promise<{code, signal, ms}> }.
-export function startApp(build, env) {
+// Starts the program directly (no driver), with the given command-line
+// arguments: { proc, exited: Promise<{code, signal, ms}> }.
+export function startApp(build, env, args = []) {
   const t0 = process.hrtime.bigint();
-  const proc = spawn(build.exe, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const proc = spawn(build.exe, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   proc.stderr.on('data', (b) => { stderr += b; });
   proc.stdout.resume();
