@@ -211,6 +211,8 @@ describe('start hidden without a tray host', () => {
   });
 
   test('the window shows once no tray host has appeared for 5 s', async () => {
+    // The copy of the tests before must be gone, or this start would end at once.
+    await waitFor('no copy on the bus', () => !busNameHasOwner());
     const t0 = Date.now();
     app = startApp(build, box.env(), ['--hidden']);
     await waitFor('the tray menu', () => {
