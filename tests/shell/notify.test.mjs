@@ -197,6 +197,42 @@ describe('start hidden', () => {
   });
 });
 
+// A worker that fails names its game; "&" and "<" in the name reach a server
+// that reads markup escaped, and one that does not as they are.
+describe('notification texts and markup', () => {
+  for (const markup of [true, false]) {
+    test(`a game name with & and < ${markup ? 'escaped for' : 'as it is for'} a server ${markup ? 'that reads' : 'without'} markup`, async () => {
+      const desktop = await FakeDesktop.start(build, { markup });
+      const box = await Sandbox.create(build);
+      let app;
+      try {
+        const manifest = path.join(box.steamDir, 'steamapps/appmanifest_10.acf');
+        fs.writeFileSync(manifest, fs.readFileSync(manifest, 'utf8').replace('"Fixture Game"', '"Fish & <Chips>"'));
+        saveSelection(box, [10]);
+        await waitFor('no copy on the bus', () => !busNameHasOwner());
+        app = startApp(build, box.env({ TW_FAKE_STEAM_INIT: 'fail' }), ['--hidden']);
+        const start = await waitFor('开始挂机 to be enabled', () => {
+          try {
+            return item('开始挂机')?.enabled && item('开始挂机');
+          } catch {
+            return false;
+          }
+        }, { timeout: 20000 });
+        await sleep(2500);  // the engine has seen the client
+        clickTrayItem(start.id);
+        const sent = await waitFor('the notification', () => desktop.notifications().find((n) => n.summary === '挂机进程已退出'),
+          { timeout: 20000 });
+        const name = markup ? 'Fish &amp; &lt;Chips&gt;' : 'Fish & <Chips>';
+        assert.ok(sent.body.startsWith(name), sent.body);
+      } finally {
+        if (app && app.proc.exitCode === null) app.proc.kill('SIGKILL');
+        await box.cleanup();
+        await desktop.stop();
+      }
+    });
+  }
+});
+
 describe('start hidden without a tray host', () => {
   let box;
   let app;
