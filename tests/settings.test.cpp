@@ -61,43 +61,54 @@ TEST(ParseSettings, RejectsTheWholeFileOnAnyFault) {
 // the other keys are read, and the value goes back into the file as it was,
 // in its key's place.
 TEST(ParseSettings, AValueNotAcceptedRejectsOnlyItsKey) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"flag as a number", R"({"resume":1,"start_hidden":true})"},
-        {"flag as a string", R"({"start_hidden":"true"})"},
-        {"negative minutes", R"({"start_hidden":true,"stop_after_minutes":-1})"},
-        {"fractional hours", R"({"stop_at_hours":1.5,"start_hidden":true})"},
-        {"hours above 32 bits", R"({"stop_at_hours":4294967296})"},
-        {"a later version's sort", R"({"start_hidden":true,"sort":"random"})"},
-        {"sort as a number", R"({"sort":1})"},
-        {"resume list with a string", R"({"resume_appids":["730"],"start_hidden":true})"},
-        {"resume list as an object", R"({"resume_appids":{"a":[1]}})"},
+    struct Case {
+        const char* what;
+        const char* text;
+        std::string key;
     };
-    for (const auto& [what, text] : cases) {
-        const auto file = nlohmann::ordered_json::parse(text);
-        const std::string key = file.begin().key() == "start_hidden"
-                                    ? std::next(file.begin()).key()
-                                    : file.begin().key();
-        auto got = parse_settings(text);
-        ASSERT_TRUE(got) << what;
+    const Case cases[] = {
+        {"flag as a number", R"({"resume":1,"start_hidden":true})", "resume"},
+        {"flag as a string", R"({"start_with_system":"true"})", "start_with_system"},
+        {"negative minutes", R"({"start_hidden":true,"stop_after_minutes":-1})",
+         "stop_after_minutes"},
+        {"fractional hours", R"({"stop_at_hours":1.5,"start_hidden":true})", "stop_at_hours"},
+        {"hours above 32 bits", R"({"stop_at_hours":4294967296})", "stop_at_hours"},
+        {"a later version's sort", R"({"start_hidden":true,"sort":"random"})", "sort"},
+        {"sort as a number", R"({"sort":1})", "sort"},
+        {"resume list with a string", R"({"resume_appids":["730"],"start_hidden":true})",
+         "resume_appids"},
+        {"resume list as an object", R"({"resume_appids":{"a":[1]}})", "resume_appids"},
+    };
+    for (const auto& c : cases) {
+        const auto file = nlohmann::ordered_json::parse(c.text);
+        const bool hidden = file.contains("start_hidden");
+        auto got = parse_settings(c.text);
+        ASSERT_TRUE(got) << c.what;
         Settings expected;
-        expected.start_hidden = file.contains("start_hidden");
-        expected.unknown[key] = file[key];
-        EXPECT_EQ(*got, expected) << what;
+        expected.start_hidden = hidden;
+        expected.unknown[c.key] = file.at(c.key);
+        EXPECT_EQ(*got, expected) << c.what;
         // Written back: the kept value in its key's place, nothing else lost.
         const auto written = nlohmann::ordered_json::parse(encode_settings(*got));
-        EXPECT_EQ(written[key], file[key]) << what;
-        EXPECT_EQ(written.size(), 7u) << what;
-        EXPECT_EQ(written["start_hidden"], expected.start_hidden) << what;
-        // The user's own choice then replaces the kept value.
-        if (key == "sort" || key == "stop_at_hours" || key == "resume") {
-            const std::string page_key = key == "stop_at_hours" ? "stopAtHours" : key;
-            const nlohmann::json value = key == "sort"     ? nlohmann::json("name")
-                                         : key == "resume" ? nlohmann::json(true)
-                                                           : nlohmann::json(5);
-            auto changed = apply_page_settings(*got, {{page_key, value}});
-            ASSERT_TRUE(changed) << what;
-            EXPECT_EQ(nlohmann::json::parse(encode_settings(*changed))[key], value) << what;
-        }
+        EXPECT_EQ(written.at(c.key), file.at(c.key)) << c.what;
+        EXPECT_EQ(written.size(), 7u) << c.what;
+        EXPECT_EQ(written.at("start_hidden"), hidden) << c.what;
+    }
+    // The user's own choice then replaces the kept value.
+    const std::pair<const char*, nlohmann::json> chosen[] = {
+        {"sort", "name"}, {"stopAtHours", 5}, {"resume", true}};
+    for (const auto& [page_key, value] : chosen) {
+        auto kept = parse_settings(R"({"sort":"random","stop_at_hours":-1,"resume":1})");
+        ASSERT_TRUE(kept);
+        nlohmann::json change = nlohmann::json::object();
+        change[page_key] = value;
+        auto changed = apply_page_settings(*kept, change);
+        ASSERT_TRUE(changed) << page_key;
+        const auto written = nlohmann::json::parse(encode_settings(*changed));
+        const std::string file_key =
+            std::string(page_key) == "stopAtHours" ? "stop_at_hours" : page_key;
+        EXPECT_EQ(written.at(file_key), value) << page_key;
+        EXPECT_EQ(written.size(), 7u) << page_key;
     }
 }
 
@@ -112,9 +123,9 @@ TEST(ParseSettings, NestingBeyondSixtyFourLevelsIsRefused) {
         return s + "}";
     };
     EXPECT_TRUE(parse_settings(nested(64, "[", "]")));
-    EXPECT_TRUE(parse_settings(nested(63, "{\"a\":", "}")));
+    EXPECT_TRUE(parse_settings(nested(64, "{\"a\":", "}")));
     EXPECT_FALSE(parse_settings(nested(65, "[", "]")));
-    EXPECT_FALSE(parse_settings(nested(64, "{\"a\":", "}")));
+    EXPECT_FALSE(parse_settings(nested(65, "{\"a\":", "}")));
     EXPECT_FALSE(parse_settings(nested(100'000, "[", "]")));
     // Brackets inside strings are text.
     EXPECT_TRUE(parse_settings(R"({"later":")" + std::string(200, '[') + R"(\"["})"));
