@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -29,8 +30,6 @@ constexpr const char* kTrayStart = "start";
 constexpr const char* kTrayStop = "stop";
 constexpr const char* kTrayShow = "show";
 constexpr const char* kTrayQuit = "quit";
-// While idling, the tray's elapsed time moves on this often.
-constexpr auto kStatusClockPeriod = std::chrono::seconds(1);
 
 void append_to(void* ctx, const char* text, size_t len) {
     static_cast<std::string*>(ctx)->append(text, len);
@@ -46,6 +45,16 @@ std::uint64_t steady_ms() {
                                           .count());
 }
 
+// What the tray shows, read from the shared state. "开始挂机" starts the
+// configuration's selection: the status record keeps its own copy, which
+// "清除本地设置" does not empty.
+TrayFacts read_tray_facts(SharedState& state) {
+    std::lock_guard lock(state.mutex);
+    const AppStatus& s = state.inner.app_status;
+    return TrayFacts{s.idling, s.idleApps.size(), s.idleStartedAt,
+                     state.inner.config.selected.size()};
+}
+
 }  // namespace
 
 // What the engine's thread and the status clock share with the application:
@@ -56,15 +65,34 @@ struct Application::Mailbox {
     const tw_shell_ops* ops = nullptr;  // empty before start-up and after the shell
     std::vector<IdleEvent> events;
     bool posted = false;  // a call to the main thread is on its way
-    bool idling = false;  // the status clock only ticks while idling
+    // What the tray shows now: a status change that leaves these alone (a
+    // heartbeat, a play-time read) does not wake the main thread.
+    std::optional<TrayFacts> shown_facts;
+    // When the tray's tooltip moves on next by itself (ms since the Unix
+    // epoch); 0: not before the status changes.
+    std::uint64_t clock_due = 0;
+    std::condition_variable clock_wake;
 
     // Any thread: asks for update_from_engine on the main thread (once,
     // however often it is asked before that runs).
     static void post(const std::shared_ptr<Mailbox>& box) {
         std::lock_guard lock(box->mutex);
+        post_locked(box);
+    }
+
+    static void post_locked(const std::shared_ptr<Mailbox>& box) {
         if (box->app == nullptr || box->ops == nullptr || box->posted) return;
         box->posted = true;
         box->ops->run_on_main(box->ops->shell, deliver, new std::shared_ptr<Mailbox>(box));
+    }
+
+    // The engine's thread: the status changed somewhere; the tray only
+    // hears of it when what it shows changed.
+    static void status_changed(const std::shared_ptr<Mailbox>& box, SharedState& state) {
+        const TrayFacts facts = read_tray_facts(state);
+        std::lock_guard lock(box->mutex);
+        if (box->shown_facts == facts && box->events.empty()) return;
+        post_locked(box);
     }
 
     static void deliver(void* ctx) {
@@ -80,22 +108,55 @@ struct Application::Mailbox {
         if (app != nullptr) app->update_from_engine();
     }
 
-    // The status clock: ends with the application.
+    // The status clock: sleeps until the tooltip's next minute, or for good
+    // while nothing idles; ends with the application.
     static void run_clock(const std::shared_ptr<Mailbox>& box) {
-        for (;;) {
-            std::this_thread::sleep_for(kStatusClockPeriod);
-            bool idling = false;
-            {
-                std::lock_guard lock(box->mutex);
-                if (box->app == nullptr) return;
-                idling = box->idling;
+        std::unique_lock lock(box->mutex);
+        while (box->app != nullptr) {
+            if (box->clock_due == 0) {
+                box->clock_wake.wait(lock);
+                continue;
             }
-            if (idling) post(box);
+            const std::chrono::system_clock::time_point due{
+                std::chrono::milliseconds(box->clock_due)};
+            if (box->clock_wake.wait_until(lock, due) == std::cv_status::timeout &&
+                box->clock_due != 0 && now_ms() >= box->clock_due) {
+                box->clock_due = 0;
+                post_locked(box);
+            }
         }
+    }
+
+    // Runs fn on the application on the main thread after delay (one
+    // short-lived thread); nothing once the application is gone.
+    static void after(const std::shared_ptr<Mailbox>& box, std::chrono::milliseconds delay,
+                      void (Application::*fn)()) {
+        struct Call {
+            std::shared_ptr<Mailbox> box;
+            void (Application::*fn)();
+        };
+        std::thread([box, delay, fn] {
+            std::this_thread::sleep_for(delay);
+            std::lock_guard lock(box->mutex);
+            if (box->app == nullptr || box->ops == nullptr) return;
+            box->ops->run_on_main(
+                box->ops->shell,
+                [](void* ctx) {
+                    const std::unique_ptr<Call> call(static_cast<Call*>(ctx));
+                    Application* app = nullptr;
+                    {
+                        std::lock_guard lock(call->box->mutex);
+                        app = call->box->app;
+                    }
+                    if (app != nullptr) (app->*(call->fn))();
+                },
+                new Call{box, fn});
+        }).detach();
     }
 };
 
-Application::Application() : mailbox_(std::make_shared<Mailbox>()) {
+Application::Application(AppStartOptions options)
+    : options_(options), mailbox_(std::make_shared<Mailbox>()) {
     mailbox_->app = this;
 }
 
@@ -103,6 +164,7 @@ Application::~Application() {
     std::lock_guard lock(mailbox_->mutex);
     mailbox_->app = nullptr;
     mailbox_->ops = nullptr;
+    mailbox_->clock_wake.notify_all();
 }
 
 void Application::shell_ended() {
@@ -173,9 +235,12 @@ Status Application::startup(const tw_shell_ops& ops) {
         return platform::set_autostart(on, platform::current_exe());
     });
     engine_options.settings->refresh_autostart();
+    if (auto note = engine_options.settings->take_load_note()) push_log(*state, std::move(*note));
     engine_options.playtime = std::make_shared<PlaytimeCache>();
     // The tray and the notifications follow the engine on the main thread.
-    engine_options.status_changed = [box = mailbox_] { Mailbox::post(box); };
+    engine_options.status_changed = [box = mailbox_, held = state] {
+        Mailbox::status_changed(box, *held);
+    };
     engine_options.idle_event = [box = mailbox_](const IdleEvent& event) {
         {
             std::lock_guard lock(box->mutex);
@@ -207,6 +272,11 @@ Status Application::startup(const tw_shell_ops& ops) {
     }
     update_from_engine();
     std::thread(Mailbox::run_clock, mailbox_).detach();
+    // Started into the tray where no tray host shows the icon (a desktop
+    // without a status-notifier host or system tray): the window comes up
+    // once the host has had time to appear, or nothing would show at all.
+    if (options_.start_hidden)
+        Mailbox::after(mailbox_, options_.tray_host_wait, &Application::check_tray_host);
     // 8. Closing the window hides it.
     ops.hook_close(ops.shell);
     return Ok{};
@@ -246,7 +316,7 @@ void Application::start_from_tray() {
     bool idling = false;
     {
         std::lock_guard lock(state.mutex);
-        selected = state.inner.app_status.selected;
+        selected = state.inner.config.selected;
         idling = state.inner.app_status.idling;
     }
     // The item is greyed out then; a click that raced the change does
@@ -271,11 +341,11 @@ bool Application::on_close_requested() {
     return true;
 }
 
-TrayFacts Application::tray_facts() {
-    SharedState& state = *commands_->state;
-    std::lock_guard lock(state.mutex);
-    const AppStatus& s = state.inner.app_status;
-    return TrayFacts{s.idling, s.idleApps.size(), s.idleStartedAt, s.selected.size()};
+void Application::check_tray_host() {
+    if (ops_ == nullptr || !commands_) return;
+    if (ops_->tray_available(ops_->shell) != 0 || ops_->window_visible(ops_->shell) != 0) return;
+    push_log(*commands_->state, std::string_view("未找到系统托盘，已显示窗口"));
+    show_window(*ops_);
 }
 
 void Application::update_from_engine() {
@@ -297,8 +367,9 @@ void Application::update_from_engine() {
             }
         }
     }
-    const TrayFacts facts = tray_facts();
-    const TrayView view = tray_view(facts, now_ms());
+    const TrayFacts facts = read_tray_facts(*commands_->state);
+    const std::uint64_t now = now_ms();
+    const TrayView view = tray_view(facts, now);
     const bool first = !shown_tray_.has_value();
     if (first || shown_tray_->tooltip != view.tooltip) {
         ops_->set_tray_status(ops_->shell, view.tooltip.c_str());
@@ -311,7 +382,9 @@ void Application::update_from_engine() {
     }
     shown_tray_ = view;
     std::lock_guard lock(mailbox_->mutex);
-    mailbox_->idling = facts.idling;
+    mailbox_->shown_facts = facts;
+    mailbox_->clock_due = next_tray_change(facts, now).value_or(0);
+    mailbox_->clock_wake.notify_all();
 }
 
 int run(bool hidden) {
@@ -319,14 +392,17 @@ int run(bool hidden) {
     // The single-instance guard comes first. Asking the running instance
     // before the GUI libraries are loaded keeps a second start short; the
     // shell's own guard still catches two starts that race.
-    if (!config.automation && platform::hand_over_to_running_instance(config.app_id)) return 0;
+    // A start into the tray ("--hidden") never brings the running
+    // instance's window up.
+    if (!config.automation && platform::hand_over_to_running_instance(config.app_id, !hidden))
+        return 0;
 
     const std::string data_folder = path_to_utf8(data_dir());
     config.data_folder = data_folder.c_str();
     // Started from the system's auto-start entry or into the tray by
     // choice: the window is never shown at start.
     config.start_hidden = hidden || load_settings().start_hidden ? 1 : 0;
-    Application app;
+    Application app(AppStartOptions{.start_hidden = config.start_hidden != 0});
     const tw_shell_callbacks callbacks = app.callbacks();
     Result<int> outcome = platform::run_shell(config, callbacks);
     app.shell_ended();

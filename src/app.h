@@ -3,6 +3,7 @@
 // this file holds the program's side of it.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,9 +27,17 @@ void show_window(const tw_shell_ops& ops);
 // What the program gives the shell: the start-up routine, the command
 // handler and the handlers of the tray, the window and the single-instance
 // guard. Everything runs on the shell's main thread.
+struct AppStartOptions {
+    // The window starts hidden in the tray ("--hidden" or the setting).
+    bool start_hidden = false;
+    // How long a hidden start waits for a tray host to show the icon before
+    // it shows the window after all.
+    std::chrono::milliseconds tray_host_wait = std::chrono::seconds(5);
+};
+
 class Application {
   public:
-    Application();
+    explicit Application(AppStartOptions options = {});
     // Nothing that the engine or the status clock posts afterwards reaches
     // this object.
     ~Application();
@@ -53,7 +62,9 @@ class Application {
     bool on_close_requested();
     // Shows the tray's status and item states where they changed, and the
     // notifications of the idle events that came meanwhile. Main thread;
-    // the engine and the status clock ask for it through run_on_main.
+    // the engine (when what the tray shows changed) and the status clock
+    // (at the tooltip's next minute, never while nothing idles) ask for it
+    // through run_on_main.
     void update_from_engine();
 
     // The shell has returned: nothing is posted to it any more.
@@ -67,8 +78,10 @@ class Application {
     struct Mailbox;
 
     void start_from_tray();
-    TrayFacts tray_facts();
+    // A hidden start: shows the window when no tray host shows the icon.
+    void check_tray_host();
 
+    AppStartOptions options_;
     const tw_shell_ops* ops_ = nullptr;
     std::optional<CommandContext> commands_;
     std::string startup_error_;

@@ -51,8 +51,8 @@ Result<std::string> clear_data_folder(const fs::path& dir) {
     if (dir == fs::path(".")) {
         // The data folder is the current directory itself: remove only this
         // program's files, never the rest of what lies there.
-        for (const char* name :
-             {"config.json", "config.json.broken", "settings.json", "debug.log"}) {
+        for (const char* name : {"config.json", "config.json.broken", "settings.json",
+                                 "settings.json.broken", "debug.log"}) {
             fs::remove(dir / name, ec);
             if (ec) return error(platform::error_text(ec));
         }

@@ -66,25 +66,69 @@ std::optional<Notification> notification_for(const IdleEvent& event) {
     return std::nullopt;
 }
 
+namespace {
+
+// Whether `later` may be told together with `earlier` in one notification.
+bool same_kind(const IdleEvent& earlier, const IdleEvent& later) {
+    if (earlier.kind != later.kind) return false;
+    // One text names one limit.
+    if (later.kind == IdleEvent::Kind::time_limit) {
+        return earlier.reason == later.reason &&
+               earlier.limits.stop_after_minutes == later.limits.stop_after_minutes &&
+               earlier.limits.stop_at_hours == later.limits.stop_at_hours;
+    }
+    return true;
+}
+
+// `earlier` with the games of `later` that it does not name yet; the rest
+// of `later` (whether idling resumes) is the newer news.
+IdleEvent gathered(const IdleEvent& earlier, const IdleEvent& later) {
+    IdleEvent out = later;
+    out.games = earlier.games;
+    for (const auto& g : later.games) {
+        const bool known = std::any_of(out.games.begin(), out.games.end(), [&](const auto& o) {
+            return o.name == g.name && o.detail == g.detail;
+        });
+        if (!known) out.games.push_back(g);
+    }
+    return out;
+}
+
+}  // namespace
+
 std::optional<Notification> NotificationPolicy::decide(const IdleEvent& event, bool window_visible,
                                                        std::uint64_t now_ms) {
-    // The page shows everything itself while it is on screen.
-    if (window_visible) return std::nullopt;
-    std::optional<Notification> n = notification_for(event);
-    if (!n) return std::nullopt;
+    std::optional<Notification> first = notification_for(event);
+    if (!first) return std::nullopt;
     auto same_id = std::find_if(shown_.begin(), shown_.end(),
-                                [&](const Shown& s) { return s.notification.id == n->id; });
-    if (same_id != shown_.end()) {
-        // The very same news again soon after (a retry that failed the
-        // same way, a client that flaps) is not told twice.
-        if (same_id->notification == *n && now_ms >= same_id->at_ms &&
-            now_ms - same_id->at_ms < kRepeatQuietMs) {
-            return std::nullopt;
-        }
-        *same_id = Shown{*n, now_ms};
-    } else {
-        shown_.push_back(Shown{*n, now_ms});
+                                [&](const Shown& s) { return s.notification.id == first->id; });
+    // The page shows everything itself while it is on screen; what it
+    // showed is not gathered into a later notification.
+    if (window_visible) {
+        if (same_id != shown_.end()) same_id->last_event_ms.reset();
+        return std::nullopt;
     }
+    if (same_id == shown_.end()) {
+        shown_.push_back(Shown{*first, now_ms, event, now_ms});
+        return first;
+    }
+    Shown& before = *same_id;
+    IdleEvent told = event;
+    if (before.last_event_ms && now_ms >= *before.last_event_ms &&
+        now_ms - *before.last_event_ms < kGatherMs && same_kind(before.gathered, event)) {
+        told = gathered(before.gathered, event);
+    }
+    std::optional<Notification> n = notification_for(told);
+    before.gathered = std::move(told);
+    before.last_event_ms = now_ms;
+    // The very same news again soon after (a retry that failed the same
+    // way, a client that flaps) is not told twice.
+    if (before.notification == *n && now_ms >= before.at_ms &&
+        now_ms - before.at_ms < kRepeatQuietMs) {
+        return std::nullopt;
+    }
+    before.notification = *n;
+    before.at_ms = now_ms;
     return n;
 }
 

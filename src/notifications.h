@@ -55,6 +55,11 @@ class NotificationPolicy {
   public:
     // How long an identical notification is held back after it was shown.
     static constexpr std::uint64_t kRepeatQuietMs = 60'000;
+    // Events of one kind that follow each other this closely (several
+    // workers failing one after the other) make one notification: each
+    // later one names the games of the earlier ones too, under the same id,
+    // so that it replaces the notification before it.
+    static constexpr std::uint64_t kGatherMs = 10'000;
 
     // window_visible: the main window is on screen (its page already shows
     // the event); now_ms: a monotonic millisecond clock.
@@ -65,6 +70,10 @@ class NotificationPolicy {
     struct Shown {
         Notification notification;
         std::uint64_t at_ms = 0;
+        // The event told, with the games gathered so far, and when the
+        // last of them came; nothing once the page has shown the kind.
+        IdleEvent gathered;
+        std::optional<std::uint64_t> last_event_ms;
     };
     std::vector<Shown> shown_;
 };

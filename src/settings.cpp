@@ -26,6 +26,8 @@ struct CountField {
     const char* file_key;
     const char* page_key;
     std::uint32_t Settings::*member;
+    // What the settings dialog calls it.
+    const char* label;
 };
 
 constexpr std::array<BoolField, 3> kBools = {{
@@ -34,10 +36,16 @@ constexpr std::array<BoolField, 3> kBools = {{
     {"resume", "resume", &Settings::resume},
 }};
 constexpr std::array<CountField, 2> kCounts = {{
-    {"stop_after_minutes", "stopAfterMinutes", &Settings::stop_after_minutes},
-    {"stop_at_hours", "stopAtHours", &Settings::stop_at_hours},
+    {"stop_after_minutes", "stopAfterMinutes", &Settings::stop_after_minutes,
+     "挂机时长上限（分钟）"},
+    {"stop_at_hours", "stopAtHours", &Settings::stop_at_hours, "单个游戏时长上限（小时）"},
 }};
 constexpr const char* kSortKey = "sort";
+// Deeper nesting in the file is refused: members kept for a later version
+// are copied and written recursively.
+constexpr int kMaxNesting = 64;
+// A settings file is a few hundred bytes; far more is not one.
+constexpr std::uintmax_t kMaxFileBytes = 1 << 20;
 constexpr const char* kResumeKey = "resume_appids";
 constexpr std::array<std::pair<GameSort, const char*>, 4> kSortNames = {{
     {GameSort::library, "library"},
@@ -71,6 +79,16 @@ std::optional<GameSort> as_sort(const Json& v) {
     return std::nullopt;
 }
 
+// The file's spelling of a page key; nothing for a key of no field.
+const char* file_key_of(const std::string& page_key) {
+    for (const auto& f : kBools)
+        if (page_key == f.page_key) return f.file_key;
+    for (const auto& f : kCounts)
+        if (page_key == f.page_key) return f.file_key;
+    if (page_key == kSortKey) return kSortKey;
+    return nullptr;
+}
+
 const char* sort_name(GameSort sort) {
     for (const auto& [value, name] : kSortNames) {
         if (value == sort) return name;
@@ -79,10 +97,12 @@ const char* sort_name(GameSort sort) {
 }
 
 // Sets the field that key names (file or page spelling) from v; false when
-// the key is known but v has the wrong type. `known` tells whether the key
-// named a field at all.
+// the key is known but v is not a value this version accepts for it (then
+// `why`, when given, says so in the user's words). `known` tells whether the
+// key named a field at all.
 template <class Json>
-bool set_field(Settings& s, const std::string& key, const Json& v, bool page, bool& known) {
+bool set_field(Settings& s, const std::string& key, const Json& v, bool page, bool& known,
+               std::string* why = nullptr) {
     known = true;
     for (const auto& f : kBools) {
         if (key != (page ? f.page_key : f.file_key)) continue;
@@ -93,7 +113,13 @@ bool set_field(Settings& s, const std::string& key, const Json& v, bool page, bo
     for (const auto& f : kCounts) {
         if (key != (page ? f.page_key : f.file_key)) continue;
         auto n = as_u32(v);
-        if (!n) return false;
+        if (!n) {
+            if (why != nullptr) {
+                *why = std::string(f.label) + "必须是 0 到 " + std::to_string(0xFFFFFFFFull) +
+                       " 之间的整数";
+            }
+            return false;
+        }
         s.*f.member = *n;
         return true;
     }
@@ -118,14 +144,49 @@ bool set_field(Settings& s, const std::string& key, const Json& v, bool page, bo
     return true;
 }
 
-std::optional<std::string> read_whole_file(const fs::path& path) {
+// The file's bytes; nothing when there is no file to read. `readable` is
+// false for a file that is there but cannot be taken as a settings file
+// (not a regular file, larger than any settings file).
+std::optional<std::string> read_whole_file(const fs::path& path, bool& readable) {
+    readable = true;
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec) || ec) return std::nullopt;
+    const auto st = fs::status(path, ec);
+    if (!fs::exists(st)) return std::nullopt;
+    if (!fs::is_regular_file(st) || fs::file_size(path, ec) > kMaxFileBytes || ec) {
+        readable = false;
+        return std::nullopt;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;
     return bytes;
+}
+
+// Whether arrays and objects nest deeper than `limit` anywhere in the JSON
+// text (strings skipped). The text need not be valid.
+bool nests_deeper_than(std::string_view bytes, int limit) {
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : bytes) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -135,6 +196,8 @@ std::optional<Settings> parse_settings(std::string_view bytes) {
     // NUL (the JSON library would stop reading at one), no duplicate keys.
     if (bytes.starts_with("\xEF\xBB\xBF") || !is_valid_utf8(bytes)) return std::nullopt;
     if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
+    // The top-level object counts as one level.
+    if (nests_deeper_than(bytes, kMaxNesting + 1)) return std::nullopt;
     std::vector<std::set<std::string>> keys;
     bool duplicate = false;
     auto watch = [&](int, ojson::parse_event_t event, ojson& parsed) {
@@ -156,8 +219,12 @@ std::optional<Settings> parse_settings(std::string_view bytes) {
     Settings s;
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         bool known = false;
-        if (!set_field(s, it.key(), it.value(), false, known)) return std::nullopt;
-        if (!known) s.unknown[it.key()] = it.value();
+        // A value that this version does not accept (a later version's sort
+        // order, a limit out of range) leaves its field at the default and
+        // is kept as it stands, like an unknown member.
+        if (!set_field(s, it.key(), it.value(), false, known) || !known) {
+            s.unknown[it.key()] = it.value();
+        }
     }
     return s;
 }
@@ -168,29 +235,35 @@ std::string encode_settings(const Settings& s) {
     for (const auto& f : kCounts) doc[f.file_key] = s.*f.member;
     doc[kSortKey] = sort_name(s.sort);
     doc[kResumeKey] = s.resume_appids;
-    for (auto it = s.unknown.begin(); it != s.unknown.end(); ++it) {
-        if (!doc.contains(it.key())) doc[it.key()] = it.value();
-    }
+    // A kept value of a known key goes back in that key's place.
+    for (auto it = s.unknown.begin(); it != s.unknown.end(); ++it) doc[it.key()] = it.value();
     return doc.dump(2, ' ', false, ojson::error_handler_t::replace);
 }
 
-Settings load_settings_file(const fs::path& file) {
+LoadedSettings read_settings_file(const fs::path& file) {
     try {
-        auto bytes = read_whole_file(file);
-        if (!bytes) return Settings{};
-        return parse_settings(*bytes).value_or(Settings{});
+        bool readable = true;
+        auto bytes = read_whole_file(file, readable);
+        if (!bytes) return LoadedSettings{Settings{}, !readable};
+        auto parsed = parse_settings(*bytes);
+        if (!parsed) return LoadedSettings{Settings{}, true};
+        return LoadedSettings{std::move(*parsed), false};
     } catch (...) {
-        return Settings{};
+        return LoadedSettings{Settings{}, false};
     }
 }
 
-bool save_settings_file(const fs::path& file, const Settings& settings) {
+Settings load_settings_file(const fs::path& file) {
+    return read_settings_file(file).settings;
+}
+
+Status save_settings_file(const fs::path& file, const Settings& settings) {
     try {
         std::error_code ec;
         if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
-        return platform::write_file_atomic(file, encode_settings(settings)).ok();
-    } catch (...) {
-        return false;
+        return platform::write_file_atomic(file, encode_settings(settings));
+    } catch (const std::exception& e) {
+        return error(e.what());
     }
 }
 
@@ -206,11 +279,11 @@ Settings load_settings() {
     }
 }
 
-bool save_settings(const Settings& settings) {
+Status save_settings(const Settings& settings) {
     try {
         return save_settings_file(settings_path(), settings);
-    } catch (...) {
-        return false;
+    } catch (const std::exception& e) {
+        return error(e.what());
     }
 }
 
@@ -227,9 +300,12 @@ Result<Settings> apply_page_settings(const Settings& current, const nlohmann::js
     Settings next = current;
     for (auto it = change.begin(); it != change.end(); ++it) {
         bool known = false;
-        if (!set_field(next, it.key(), it.value(), true, known) || !known) {
-            return error("设置项无效: " + it.key());
+        std::string why;
+        if (!set_field(next, it.key(), it.value(), true, known, &why) || !known) {
+            return error(why.empty() ? "设置项无效: " + it.key() : why);
         }
+        // The user's own value replaces one kept from the file.
+        if (const char* file_key = file_key_of(it.key())) next.unknown.erase(file_key);
     }
     return next;
 }

@@ -1,6 +1,8 @@
 // The program's own settings beside config.json: settings.json in the data
-// folder. Loaded strictly (the whole file or the defaults), written
-// atomically, keys that this version does not know kept as they were.
+// folder. A file that is not valid JSON (or nests deeper than 64 levels)
+// gives the defaults; in a valid one, a key that this version does not know,
+// or whose value it does not accept, is kept as it was and written back
+// unchanged (the field itself takes its default). Written atomically.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +34,8 @@ struct Settings {
     GameSort sort = GameSort::library;
     // The games that were idling, for resume.
     std::vector<std::uint32_t> resume_appids;
-    // Members of the file that this version does not know, in file order.
+    // Members of the file that this version does not know or whose value
+    // it does not accept, in file order.
     nlohmann::ordered_json unknown = nlohmann::ordered_json::object();
 
     bool operator==(const Settings&) const = default;
@@ -41,21 +44,30 @@ struct Settings {
 std::optional<Settings> parse_settings(std::string_view bytes);
 std::string encode_settings(const Settings& settings);
 
+struct LoadedSettings {
+    Settings settings;
+    // A file was there but could not be taken (not JSON, too deep, too
+    // large, not a file): the settings are the defaults.
+    bool damaged = false;
+};
+
+LoadedSettings read_settings_file(const std::filesystem::path& file);
 Settings load_settings_file(const std::filesystem::path& file);
-// Creates the missing folders; false when the file could not be written.
-bool save_settings_file(const std::filesystem::path& file, const Settings& settings);
+// Creates the missing folders; the system's text when the file could not
+// be written.
+Status save_settings_file(const std::filesystem::path& file, const Settings& settings);
 
 // settings.json in data_dir().
 std::filesystem::path settings_path();
 Settings load_settings();
-bool save_settings(const Settings& settings);
+Status save_settings(const Settings& settings);
 
 // What the page sees and may change (keys in lower camel case; resume_appids
 // and the unknown members are not part of it).
 nlohmann::json settings_for_page(const Settings& settings);
 // Applies the page's change, a JSON object holding any of the page keys.
 // An unknown key or a value of the wrong type rejects the whole change with
-// a text that names the key.
+// a text that names the key (a limit in the settings dialog's words).
 Result<Settings> apply_page_settings(const Settings& current, const nlohmann::json& change);
 
 }  // namespace tw

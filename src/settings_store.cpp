@@ -1,12 +1,38 @@
 #include "settings_store.h"
 
+#include <system_error>
 #include <utility>
+
+#include "platform/folders.h"
+#include "text.h"
 
 namespace tw {
 
+namespace {
+
+// Moves a damaged settings file out of the way; the run-log line says where.
+std::string keep_damaged(const std::filesystem::path& file) {
+    std::filesystem::path copy = file;
+    copy += ".broken";
+    std::error_code ec;
+    std::filesystem::remove_all(copy, ec);
+    std::filesystem::rename(file, copy, ec);
+    if (ec) return "无法读取的设置文件未能保留: " + platform::error_text(ec);
+    return "无法读取的设置文件已保留为 " + path_to_utf8(copy);
+}
+
+}  // namespace
+
 SettingsStore::SettingsStore(std::filesystem::path file, AutostartFn autostart)
     : file_(std::move(file)), autostart_(std::move(autostart)) {
-    settings_ = load_settings_file(file_);
+    LoadedSettings loaded = read_settings_file(file_);
+    settings_ = std::move(loaded.settings);
+    if (loaded.damaged) {
+        try {
+            load_note_ = keep_damaged(file_);
+        } catch (...) {
+        }
+    }
 }
 
 Settings SettingsStore::get() const {
@@ -14,16 +40,26 @@ Settings SettingsStore::get() const {
     return settings_;
 }
 
+std::optional<std::string> SettingsStore::take_load_note() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(load_note_, std::nullopt);
+}
+
 Result<Settings> SettingsStore::apply_page_change(const nlohmann::json& change) {
     std::lock_guard lock(mutex_);
     auto next = apply_page_settings(settings_, change);
     if (!next) return next;
-    if (next->start_with_system != settings_.start_with_system && autostart_) {
+    const bool entry_changes = next->start_with_system != settings_.start_with_system && autostart_;
+    if (entry_changes) {
         Status done = autostart_(next->start_with_system);
         if (!done) return error("无法更改开机自启动: " + done.error());
     }
+    Status saved = save_settings_file(file_, *next);
+    if (!saved) {
+        if (entry_changes) (void)autostart_(settings_.start_with_system);
+        return error("无法保存设置: " + saved.error());
+    }
     settings_ = std::move(*next);
-    (void)save_settings_file(file_, settings_);
     return settings_;
 }
 
@@ -31,6 +67,7 @@ void SettingsStore::set_resume_appids(const std::vector<std::uint32_t>& appids) 
     std::lock_guard lock(mutex_);
     if (settings_.resume_appids == appids) return;
     settings_.resume_appids = appids;
+    settings_.unknown.erase("resume_appids");
     (void)save_settings_file(file_, settings_);
 }
 

@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "result.h"
@@ -21,14 +23,21 @@ class SettingsStore {
     // Adds or removes the auto-start entry.
     using AutostartFn = std::function<Status(bool enabled)>;
 
-    // Loads file (the defaults when it is missing or damaged).
+    // Loads file (the defaults when it is missing or damaged). A damaged
+    // file is moved aside to "settings.json.broken" (replacing an older
+    // copy), so that the next save does not replace what the user may
+    // still want from it.
     SettingsStore(std::filesystem::path file, AutostartFn autostart);
 
     Settings get() const;
 
+    // The run-log line about a damaged file found at start, once.
+    std::optional<std::string> take_load_note();
+
     // The page's change (see apply_page_settings). A change of
     // start_with_system writes or removes the entry first; when that fails
-    // nothing changes and the error text is returned.
+    // nothing changes and the error text is returned. So too when the file
+    // cannot be written: the entry goes back as it was.
     Result<Settings> apply_page_change(const nlohmann::json& change);
 
     // The games idling now, remembered for resume (saved when it changed).
@@ -47,6 +56,7 @@ class SettingsStore {
     std::filesystem::path file_;
     AutostartFn autostart_;
     Settings settings_;
+    std::optional<std::string> load_note_;
 };
 
 using SettingsHandle = std::shared_ptr<SettingsStore>;

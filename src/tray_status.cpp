@@ -4,25 +4,30 @@ namespace tw {
 
 namespace {
 
-std::string two_digits(std::uint64_t n) {
-    return n < 10 ? "0" + std::to_string(n) : std::to_string(n);
+constexpr std::uint64_t kMinuteMs = 60'000;
+
+// A clock that stepped back, or a start time not yet known, counts as
+// nothing idled yet, as the page shows it.
+std::uint64_t idled_ms(const TrayFacts& facts, std::uint64_t now_ms) {
+    return facts.idle_started_at != 0 && now_ms > facts.idle_started_at
+               ? now_ms - facts.idle_started_at
+               : 0;
 }
 
 }  // namespace
 
-std::string elapsed_text(std::uint64_t ms) {
-    const std::uint64_t s = ms / 1000;
-    return two_digits(s / 3600) + ":" + two_digits(s % 3600 / 60) + ":" + two_digits(s % 60);
+std::string idle_time_text(std::uint64_t ms) {
+    const std::uint64_t minutes = ms / kMinuteMs;
+    if (minutes == 0) return "不到 1 分钟";
+    if (minutes < 60) return std::to_string(minutes) + " 分钟";
+    return std::to_string(minutes / 60) + " 小时 " + std::to_string(minutes % 60) + " 分钟";
 }
 
 TrayView tray_view(const TrayFacts& facts, std::uint64_t now_ms) {
     TrayView view;
     if (facts.idling) {
-        const std::uint64_t elapsed = facts.idle_started_at != 0 && now_ms > facts.idle_started_at
-                                          ? now_ms - facts.idle_started_at
-                                          : 0;
-        view.tooltip = "Tarn Wick · 挂机中 " + std::to_string(facts.idle_games) + " 个游戏 " +
-                       elapsed_text(elapsed);
+        view.tooltip = "Tarn Wick · 挂机中 " + std::to_string(facts.idle_games) + " 个游戏 · " +
+                       idle_time_text(idled_ms(facts, now_ms));
     } else {
         view.tooltip = "Tarn Wick · 未开始";
     }
@@ -31,6 +36,13 @@ TrayView tray_view(const TrayFacts& facts, std::uint64_t now_ms) {
     view.start_enabled = !facts.idling && facts.selected > 0;
     view.stop_enabled = facts.idling;
     return view;
+}
+
+std::optional<std::uint64_t> next_tray_change(const TrayFacts& facts, std::uint64_t now_ms) {
+    if (!facts.idling || facts.idle_started_at == 0) return std::nullopt;
+    if (now_ms < facts.idle_started_at) return facts.idle_started_at + kMinuteMs;
+    const std::uint64_t minutes = (now_ms - facts.idle_started_at) / kMinuteMs;
+    return facts.idle_started_at + (minutes + 1) * kMinuteMs;
 }
 
 }  // namespace tw

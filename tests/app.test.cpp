@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +34,7 @@ struct FakeShell {
     std::vector<TrayItem> tray;
     bool tray_fails = false;
     bool tray_host = true;
+    bool window_shown = true;
     tw_shell_ops ops{};
     std::mutex main_mutex;
     std::vector<std::function<void()>> main_calls;
@@ -40,6 +42,11 @@ struct FakeShell {
     // What is still waiting runs (and frees its argument); an application
     // that is gone by then ignores it.
     ~FakeShell() { pump(); }
+
+    std::size_t waiting() {
+        std::lock_guard lock(main_mutex);
+        return main_calls.size();
+    }
 
     void pump() {
         std::vector<std::function<void()>> due;
@@ -52,9 +59,15 @@ struct FakeShell {
 
     FakeShell() {
         ops.shell = this;
-        ops.show_window = [](void* s) { self(s).calls.push_back("show"); };
+        ops.show_window = [](void* s) {
+            self(s).calls.push_back("show");
+            self(s).window_shown = true;
+        };
         ops.focus_window = [](void* s) { self(s).calls.push_back("focus"); };
-        ops.hide_window = [](void* s) { self(s).calls.push_back("hide"); };
+        ops.hide_window = [](void* s) {
+            self(s).calls.push_back("hide");
+            self(s).window_shown = false;
+        };
         ops.exit_app = [](void* s, int code) {
             self(s).calls.push_back("exit " + std::to_string(code));
         };
@@ -88,7 +101,7 @@ struct FakeShell {
             self(s).calls.push_back(std::string("notify ") + id);
             return 0;
         };
-        ops.window_visible = [](void*) { return 1; };
+        ops.window_visible = [](void* s) { return self(s).window_shown ? 1 : 0; };
         ops.run_on_main = [](void* s, void (*fn)(void*), void* ctx) {
             std::lock_guard lock(self(s).main_mutex);
             self(s).main_calls.push_back([fn, ctx] { fn(ctx); });
@@ -199,6 +212,44 @@ TEST_F(AppTest, WithoutSteamFolderTheAllowListStaysEmpty) {
 }
 #endif
 
+// Started into the tray: where no tray host shows the icon after the wait,
+// the window comes up; with a host, or with the window already up, nothing.
+TEST_F(AppTest, HiddenStartWithoutTrayHostShowsTheWindow) {
+    struct Case {
+        const char* what;
+        bool start_hidden;
+        bool tray_host;
+        bool window_shown;
+        bool shown_after;
+    };
+    const Case cases[] = {
+        {"hidden, no tray host", true, false, false, true},
+        {"hidden, a tray host", true, true, false, false},
+        {"not hidden, no tray host", false, false, false, false},
+        {"hidden, window shown meanwhile", true, false, true, false},
+    };
+    for (const auto& c : cases) {
+        FakeShell shell;
+        shell.tray_host = c.tray_host;
+        shell.window_shown = c.window_shown;
+        tw::Application app(tw::AppStartOptions{c.start_hidden, std::chrono::milliseconds(50)});
+        ASSERT_TRUE(app.startup(shell.ops).ok()) << c.what;
+        shell.calls.clear();
+        bool shown = false;
+        for (int i = 0; i < 40 && !shown; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            shell.pump();
+            shown = std::find(shell.calls.begin(), shell.calls.end(), "show") != shell.calls.end();
+        }
+        EXPECT_EQ(shown, c.shown_after) << c.what;
+        if (c.shown_after) {
+            EXPECT_TRUE(std::find(shell.calls.begin(), shell.calls.end(), "focus") !=
+                        shell.calls.end())
+                << c.what;
+        }
+    }
+}
+
 TEST_F(AppTest, TrayWindowAndSecondStartHandlers) {
     FakeShell shell;
     tw::Application app;
@@ -277,6 +328,77 @@ TEST_F(AppTest, TrayStartFollowsTheSavedSelection) {
         << testing::PrintToString(logs());
 }
 
+// Run-log lines of the application's status.
+std::vector<std::string> log_lines(tw::Application& app) {
+    auto json = nlohmann::json::parse(app.invoke("get_status", "{}").value(), nullptr, false);
+    std::vector<std::string> lines;
+    for (const auto& entry : json["logs"]) lines.push_back(entry["message"]);
+    return lines;
+}
+
+bool wait_for_line(tw::Application& app, FakeShell& shell, const std::string& line) {
+    for (int i = 0; i < 500; ++i) {
+        shell.pump();
+        for (const auto& l : log_lines(app))
+            if (l == line) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// After "清除本地设置" the page shows no selection; the tray's "开始挂机"
+// must not start the games that were just cleared.
+TEST_F(AppTest, TrayStartAfterClearingStartsNothing) {
+    FakeShell shell;
+    tw::Application app;
+    ASSERT_TRUE(app.startup(shell.ops).ok());
+    ASSERT_TRUE(app.invoke("save_selection", R"({"appids":[10,20]})").ok());
+    EXPECT_EQ(shell.calls.back(), "item start on");
+
+    shell.calls.clear();
+    ASSERT_TRUE(app.invoke("clear_data", "{}").ok());
+    ASSERT_TRUE(wait_for_line(app, shell, "本地配置已清除"));
+    for (int i = 0; i < 100 && shell.calls.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        shell.pump();
+    }
+    EXPECT_EQ(shell.calls, std::vector<std::string>{"item start off"});
+
+    app.on_tray_menu("start");
+    EXPECT_TRUE(wait_for_line(app, shell, "请先勾选至少一个游戏"));
+    // The engine's answers to a start (no client here, or no Steamworks
+    // library in the empty sandbox) must not come. It takes its commands in
+    // turn: once a later one is logged, a start would have answered.
+    ASSERT_TRUE(app.invoke("refresh_games", "{}").ok());
+    ASSERT_TRUE(wait_for_line(app, shell, "正在从本地读取游戏库存..."));
+    for (const auto& l : log_lines(app)) {
+        EXPECT_NE(l, "Steam 客户端未运行，无法挂机");
+        EXPECT_FALSE(l.starts_with("未找到 ")) << l;
+    }
+}
+
+// A status change that the tray does not show (a library read, a
+// heartbeat) does not wake the main thread.
+TEST_F(AppTest, StatusChangesTheTrayDoesNotShowWakeNothing) {
+    FakeShell shell;
+    tw::Application app;
+    ASSERT_TRUE(app.startup(shell.ops).ok());
+    shell.pump();
+    shell.calls.clear();
+    ASSERT_TRUE(app.invoke("refresh_games", "{}").ok());
+    // The engine takes commands in turn: once the clearing is logged, the
+    // library read before it has told its change.
+    ASSERT_TRUE(app.invoke("clear_data", "{}").ok());
+    for (int i = 0; i < 500; ++i) {
+        const auto lines = log_lines(app);
+        if (std::find(lines.begin(), lines.end(), "本地配置已清除") != lines.end()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(shell.waiting(), 0u);
+    shell.pump();
+    EXPECT_TRUE(shell.calls.empty()) << testing::PrintToString(shell.calls);
+}
 #endif
 
 }  // namespace

@@ -139,6 +139,7 @@ TEST(DataFolderInWorkingDirectory, ClearRemovesOnlyTheProgramsOwnFiles) {
         {"config.json", true},
         {"config.json.broken", true},
         {"settings.json", true},
+        {"settings.json.broken", true},
         {"debug.log", true},
         {"config.json.tmp-4000000000-1", true},  // a save of an ended process
         {"settings.json.tmp-4000000000-0", true},

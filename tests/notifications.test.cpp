@@ -94,8 +94,11 @@ TEST(Notifications, PolicyShowsEachEventOnceAndNoneWhileVisible) {
           {worker_failed({{"A", "x"}}), false, 1000 + quiet, "worker-failed"}}},
         {"different news of the same kind is told at once",
          {{worker_failed({{"A", "x"}}), false, 1000, "worker-failed"},
+          {worker_failed({{"B", "x"}}), false, 1001, "worker-failed"}}},
+        {"a game already named by the notification on screen adds nothing",
+         {{worker_failed({{"A", "x"}}), false, 1000, "worker-failed"},
           {worker_failed({{"B", "x"}}), false, 1001, "worker-failed"},
-          {worker_failed({{"A", "x"}}), false, 1002, "worker-failed"}}},
+          {worker_failed({{"A", "x"}}), false, 1002, ""}}},
         {"a news held back while visible does not count as told",
          {{steam_closed({"A"}), false, 1000, "steam-closed"},
           {steam_closed({"A"}), true, 90'000, ""},
@@ -110,6 +113,56 @@ TEST(Notifications, PolicyShowsEachEventOnceAndNoneWhileVisible) {
             const Step& s = c.steps[i];
             const auto n = policy.decide(s.event, s.visible, s.at);
             EXPECT_EQ(n ? n->id : std::string(), s.shown) << c.what << ", step " << i;
+        }
+    }
+}
+
+// Failures of one kind that come within 10 s of each other make one
+// notification: each later one names every game so far and replaces the
+// one before (same id). A pause of 10 s, another limit, or the page on
+// screen in between starts afresh.
+TEST(Notifications, EventsCloseTogetherAreToldAsOne) {
+    const std::uint64_t gather = NotificationPolicy::kGatherMs;
+    struct Step {
+        IdleEvent event;
+        bool visible;
+        std::uint64_t at;
+        const char* body;  // "" for none shown
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"workers failing one after another",
+         {{worker_failed({{"A", "x"}}), false, 1000, "A：x"},
+          {worker_failed({{"B", "y"}}), false, 4000, "A：x；B：y"},
+          {worker_failed({{"C", "z"}}), false, 4000 + gather - 1, "A：x；B：y；C：z"},
+          {worker_failed({{"D", "w"}}), false, 4000 + 2 * gather, "D：w"}}},
+        {"more than three gathered: the rest counted",
+         {{worker_failed({{"A", "x"}, {"B", "x"}}), false, 0, "A：x；B：x"},
+          {worker_failed({{"C", "x"}, {"D", "x"}}), false, 10, "A：x；B：x；C：x等 4 个游戏"}}},
+        {"limits gathered, another limit told apart",
+         {{limit(LimitReason::playtime, {"A"}), false, 0,
+           "游戏时长已达 100 小时（设定上限），已停止挂机：A"},
+          {limit(LimitReason::playtime, {"B"}), false, 2000,
+           "游戏时长已达 100 小时（设定上限），已停止挂机：A、B"},
+          {limit(LimitReason::duration, {"C"}), false, 3000,
+           "已挂机 1 小时 30 分钟（设定时长），已停止挂机：C"}}},
+        {"the page on screen in between starts afresh",
+         {{worker_failed({{"A", "x"}}), false, 1000, "A：x"},
+          {worker_failed({{"B", "y"}}), true, 2000, ""},
+          {worker_failed({{"C", "z"}}), false, 3000, "C：z"}}},
+        {"client closing twice: the games of both",
+         {{steam_closed({"A"}), false, 0, "已停止挂机（1 个游戏）。请重新打开并登录 Steam。"},
+          {steam_closed({"B"}), false, 5000, "已停止挂机（2 个游戏）。请重新打开并登录 Steam。"}}},
+    };
+    for (const auto& c : cases) {
+        NotificationPolicy policy;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& s = c.steps[i];
+            const auto n = policy.decide(s.event, s.visible, s.at);
+            EXPECT_EQ(n ? n->body : std::string(), s.body) << c.what << ", step " << i;
         }
     }
 }

@@ -49,20 +49,86 @@ TEST(ParseSettings, RejectsTheWholeFileOnAnyFault) {
         {"text after the value", "{} {}"},
         {"comment", "{} // c"},
         {"cut short", "{\"resume\":true"},
-        {"flag as a number", R"({"resume":1})"},
-        {"flag as a string", R"({"start_hidden":"true"})"},
-        {"negative minutes", R"({"stop_after_minutes":-1})"},
-        {"fractional hours", R"({"stop_at_hours":1.5})"},
-        {"hours above 32 bits", R"({"stop_at_hours":4294967296})"},
-        {"unknown sort", R"({"sort":"random"})"},
-        {"sort as a number", R"({"sort":1})"},
-        {"resume list with a string", R"({"resume_appids":["730"]})"},
-        {"resume list as an object", R"({"resume_appids":{}})"},
         {"duplicate known key", R"({"resume":true,"resume":false})"},
         {"duplicate unknown key", R"({"w":1,"w":1})"},
         {"duplicate key deep inside", R"({"w":[{"a":1,"a":1}]})"},
     };
     for (const auto& [what, text] : cases) EXPECT_FALSE(parse_settings(text)) << what;
+}
+
+// A value that this version does not take (a later version's sort order, a
+// limit out of range) costs only its own key: the field keeps its default,
+// the other keys are read, and the value goes back into the file as it was,
+// in its key's place.
+TEST(ParseSettings, AValueNotAcceptedRejectsOnlyItsKey) {
+    struct Case {
+        const char* what;
+        const char* text;
+        std::string key;
+    };
+    const Case cases[] = {
+        {"flag as a number", R"({"resume":1,"start_hidden":true})", "resume"},
+        {"flag as a string", R"({"start_with_system":"true"})", "start_with_system"},
+        {"negative minutes", R"({"start_hidden":true,"stop_after_minutes":-1})",
+         "stop_after_minutes"},
+        {"fractional hours", R"({"stop_at_hours":1.5,"start_hidden":true})", "stop_at_hours"},
+        {"hours above 32 bits", R"({"stop_at_hours":4294967296})", "stop_at_hours"},
+        {"a later version's sort", R"({"start_hidden":true,"sort":"random"})", "sort"},
+        {"sort as a number", R"({"sort":1})", "sort"},
+        {"resume list with a string", R"({"resume_appids":["730"],"start_hidden":true})",
+         "resume_appids"},
+        {"resume list as an object", R"({"resume_appids":{"a":[1]}})", "resume_appids"},
+    };
+    for (const auto& c : cases) {
+        const auto file = nlohmann::ordered_json::parse(c.text);
+        const bool hidden = file.contains("start_hidden");
+        auto got = parse_settings(c.text);
+        ASSERT_TRUE(got) << c.what;
+        Settings expected;
+        expected.start_hidden = hidden;
+        expected.unknown[c.key] = file.at(c.key);
+        EXPECT_EQ(*got, expected) << c.what;
+        // Written back: the kept value in its key's place, nothing else lost.
+        const auto written = nlohmann::ordered_json::parse(encode_settings(*got));
+        EXPECT_EQ(written.at(c.key), file.at(c.key)) << c.what;
+        EXPECT_EQ(written.size(), 7u) << c.what;
+        EXPECT_EQ(written.at("start_hidden"), hidden) << c.what;
+    }
+    // The user's own choice then replaces the kept value.
+    const std::pair<const char*, nlohmann::json> chosen[] = {
+        {"sort", "name"}, {"stopAtHours", 5}, {"resume", true}};
+    for (const auto& [page_key, value] : chosen) {
+        auto kept = parse_settings(R"({"sort":"random","stop_at_hours":-1,"resume":1})");
+        ASSERT_TRUE(kept);
+        nlohmann::json change = nlohmann::json::object();
+        change[page_key] = value;
+        auto changed = apply_page_settings(*kept, change);
+        ASSERT_TRUE(changed) << page_key;
+        const auto written = nlohmann::json::parse(encode_settings(*changed));
+        const std::string file_key =
+            std::string(page_key) == "stopAtHours" ? "stop_at_hours" : page_key;
+        EXPECT_EQ(written.at(file_key), value) << page_key;
+        EXPECT_EQ(written.size(), 7u) << page_key;
+    }
+}
+
+// Members kept for a later version are copied and written recursively:
+// 64 levels inside one are the most a file may hold.
+TEST(ParseSettings, NestingBeyondSixtyFourLevelsIsRefused) {
+    auto nested = [](int levels, const char* open, const char* close) {
+        std::string s = R"({"resume":true,"later":)";
+        for (int i = 0; i < levels; ++i) s += open;
+        s += "1";
+        for (int i = 0; i < levels; ++i) s += close;
+        return s + "}";
+    };
+    EXPECT_TRUE(parse_settings(nested(64, "[", "]")));
+    EXPECT_TRUE(parse_settings(nested(64, "{\"a\":", "}")));
+    EXPECT_FALSE(parse_settings(nested(65, "[", "]")));
+    EXPECT_FALSE(parse_settings(nested(65, "{\"a\":", "}")));
+    EXPECT_FALSE(parse_settings(nested(100'000, "[", "]")));
+    // Brackets inside strings are text.
+    EXPECT_TRUE(parse_settings(R"({"later":")" + std::string(200, '[') + R"(\"["})"));
 }
 
 TEST(EncodeSettings, KnownKeysFirstThenUnknownInFileOrder) {
@@ -116,11 +182,16 @@ TEST(PageSettings, AppliesAChangeOrRejectsItWhole) {
     expected.sort = GameSort::name;
     EXPECT_EQ(*next, expected);
 
+    // The limits are named as the settings dialog names them.
     const std::pair<nlohmann::json, const char*> bad[] = {
         {{{"startHidden", true}, {"resume", 1}}, "设置项无效: resume"},
         {{{"stop_at_hours", 3}}, "设置项无效: stop_at_hours"},  // the file's spelling
         {{{"resumeAppids", {1}}}, "设置项无效: resumeAppids"},
-        {{{"stopAtHours", -1}}, "设置项无效: stopAtHours"},
+        {{{"stopAtHours", -1}}, "单个游戏时长上限（小时）必须是 0 到 4294967295 之间的整数"},
+        {{{"stopAtHours", 4294967296ull}},
+         "单个游戏时长上限（小时）必须是 0 到 4294967295 之间的整数"},
+        {{{"stopAfterMinutes", 1.5}}, "挂机时长上限（分钟）必须是 0 到 4294967295 之间的整数"},
+        {{{"stopAfterMinutes", "30"}}, "挂机时长上限（分钟）必须是 0 到 4294967295 之间的整数"},
         {nlohmann::json::array(), "设置必须是一个对象"},
     };
     for (const auto& [change, message] : bad) {

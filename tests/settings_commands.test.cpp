@@ -58,7 +58,8 @@ TEST_F(SettingsCommands, BadChangesAreRejectedAndChangeNothing) {
     const std::pair<json, std::string> cases[] = {
         {json::object(),
          "invalid args `settings` for command `set_settings`: missing required key settings"},
-        {{{"settings", {{"stopAtHours", "10"}}}}, "设置项无效: stopAtHours"},
+        {{{"settings", {{"stopAtHours", "10"}}}},
+         "单个游戏时长上限（小时）必须是 0 到 4294967295 之间的整数"},
         {{{"settings", {{"sort", "random"}}}}, "设置项无效: sort"},
         {{{"settings", 1}}, "设置必须是一个对象"},
     };

@@ -56,8 +56,62 @@ TEST_F(Store, AFailingEntryRejectsTheWholeChange) {
 TEST_F(Store, AnInvalidChangeTouchesNothing) {
     auto store = make();
     EXPECT_FALSE(store.apply_page_change({{"startWithSystem", true}, {"resume", "yes"}}));
+    EXPECT_FALSE(store.apply_page_change({{"startWithSystem", true}, {"stopAtHours", -1}}));
     EXPECT_TRUE(calls_.empty());
     EXPECT_EQ(store.get(), Settings{});
+}
+
+// The page hears of a save that failed, and nothing changes: neither the
+// settings nor the auto-start entry.
+TEST_F(Store, AFailedSaveIsReportedAndUndone) {
+    auto store = make();
+    ASSERT_TRUE(store.apply_page_change({{"resume", true}}));
+    fs::remove(file_);
+    fs::create_directories(file_ / "in the way");  // a folder where the file goes
+    auto r = store.apply_page_change({{"startWithSystem", true}, {"stopAtHours", 9}});
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("无法保存设置: ")) << r.error();
+    EXPECT_EQ(calls_, (std::vector<bool>{true, false}));
+    Settings expected;
+    expected.resume = true;
+    EXPECT_EQ(store.get(), expected);
+}
+
+// A file that cannot be read as settings is kept aside before anything
+// could overwrite it, and the run log is told once; a file that only holds
+// a value this version does not take is not damaged.
+TEST_F(Store, ADamagedFileIsKeptAside) {
+    const fs::path broken = dir_ / "data" / "settings.json.broken";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"cut short", "{\"resume\":true,", true},
+        {"too deep", "{\"x\":" + std::string(70, '[') + std::string(70, ']') + "}", true},
+        {"a later version's sort", R"({"sort":"random","resume":true})", false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir_ / "data");
+        test::write_file(broken, "older copy");
+        test::write_file(file_, c.text);
+        auto store = make();
+        const auto note = store.take_load_note();
+        EXPECT_EQ(store.take_load_note(), std::nullopt) << c.what;
+        if (c.damaged) {
+            EXPECT_EQ(note, "无法读取的设置文件已保留为 " + broken.string()) << c.what;
+            EXPECT_EQ(test::read_file(broken), c.text) << c.what;
+            EXPECT_FALSE(fs::exists(file_)) << c.what;
+            EXPECT_EQ(store.get(), Settings{}) << c.what;
+        } else {
+            EXPECT_EQ(note, std::nullopt) << c.what;
+            EXPECT_EQ(test::read_file(broken), "older copy") << c.what;
+            EXPECT_TRUE(store.get().resume) << c.what;
+            ASSERT_TRUE(store.apply_page_change({{"startHidden", true}}));
+            EXPECT_EQ(nlohmann::json::parse(test::read_file(file_))["sort"], "random") << c.what;
+        }
+    }
 }
 
 TEST_F(Store, ResumeListSurvivesARestart) {

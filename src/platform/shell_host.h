@@ -14,7 +14,9 @@ bool under_automation();
 // Asks an already running instance with this application id to show its
 // window, before any GUI library is loaded. True when one took this start
 // over; false when none answered (the shell's own guard still runs after).
-bool hand_over_to_running_instance(const char* app_id);
+// Without show (a start into the tray) the running instance is only looked
+// for, never asked to show anything.
+bool hand_over_to_running_instance(const char* app_id, bool show);
 
 // Loads the window shell and runs it until the application ends. The result
 // is the exit code that the shell returned. The error is the complete

@@ -581,10 +581,11 @@ export class TrayProbe extends LineProcess {
   }
 }
 
-// Starts the program directly (no driver): { proc, exited: Promise<{code, signal, ms}> }.
-export function startApp(build, env) {
+// Starts the program directly (no driver), with the given command-line
+// arguments: { proc, exited: Promise<{code, signal, ms}> }.
+export function startApp(build, env, args = []) {
   const t0 = process.hrtime.bigint();
-  const proc = spawn(build.exe, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const proc = spawn(build.exe, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   proc.stderr.on('data', (b) => { stderr += b; });
   proc.stdout.resume();
@@ -596,15 +597,17 @@ export function startApp(build, env) {
 
 // The desktop's services on the private session bus: with watcher a tray
 // host (status-notifier watcher), with notifications a notification server
-// whose Notify calls are read back with notifications().
+// whose Notify calls are read back with notifications(); with markup that
+// server reads markup in the body.
 export class FakeDesktop {
-  static async start(build, { watcher = true, notifications = true } = {}) {
+  static async start(build, { watcher = true, notifications = true, markup = false } = {}) {
     const d = new FakeDesktop();
     d.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tw-desktop-'));
     d.file = path.join(d.dir, 'notify.jsonl');
     const args = [];
     if (watcher) args.push('--watcher');
     if (notifications) args.push('--notifications', d.file);
+    if (markup) args.push('--markup');
     d.proc = spawn(build.fakeDesktop, args, { stdio: ['ignore', 'pipe', 'inherit'] });
     await new Promise((resolve, reject) => {
       let out = '';

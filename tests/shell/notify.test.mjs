@@ -8,13 +8,13 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
-  alive, buildPaths, busNameHasOwner, clickTrayItem, closeWindow, Driver, FakeDesktop, Sandbox, startApp,
+  alive, APP_ID, buildPaths, busNameHasOwner, clickTrayItem, closeWindow, Driver, FakeDesktop, Sandbox, startApp,
   trayMenu,
   trayTitle, waitFor, windowState,
 } from './harness.mjs';
 
 const build = buildPaths();
-const IDLING = /^Tarn Wick · 挂机中 1 个游戏 \d\d:\d\d:\d\d$/;
+const IDLING = /^Tarn Wick · 挂机中 1 个游戏 · (?:不到 1 分钟|\d+ 分钟)$/;
 const NOT_STARTED = 'Tarn Wick · 未开始';
 
 // Game 10 selected, as the page saves it.
@@ -81,10 +81,16 @@ describe('tray status, tray idle items and notifications', () => {
   test('开始挂机 starts the saved selection; the status counts the time; 停止挂机 stops', async () => {
     await startFromTray();
     assert.deepEqual([item('开始挂机').enabled, item('停止挂机').enabled], [false, true]);
-    // The elapsed time moves on once a second while idling.
+    // The tooltip shows whole minutes: seconds of idling send no
+    // NewToolTip (a host re-reads the whole item, icons included, on each).
+    const monitor = spawn('gdbus', ['monitor', '--session', '--dest', APP_ID], { stdio: ['ignore', 'pipe', 'ignore'] });
+    let signals = '';
+    monitor.stdout.on('data', (b) => { signals += b; });
     const first = trayTitle();
-    await waitFor('the elapsed time to move on', () => trayTitle() !== first && IDLING.test(trayTitle()),
-      { timeout: 5000 });
+    await sleep(5000);
+    monitor.kill();
+    assert.equal(trayTitle(), first);
+    assert.equal((signals.match(/NewToolTip/g) || []).length, 0, signals);
 
     clickTrayItem(item('停止挂机').id);
     await waitFor('the tray to show the stop', () => trayTitle() === NOT_STARTED);
@@ -177,6 +183,84 @@ describe('start hidden', () => {
     assert.equal(seen, false, 'the window was mapped at start');
     clickTrayItem(item('打开控制台').id);
     await waitFor('the window to show', () => windowState(build).some((w) => w.viewable));
+  });
+
+  test('--hidden while a copy runs ends with code 0 and leaves that copy\'s window hidden', async () => {
+    closeWindow(build);
+    await waitFor('the window to hide', () => windowState(build).every((w) => !w.viewable));
+    const second = startApp(build, box.env(), ['--hidden']);
+    const result = await second.exited;
+    assert.deepEqual([result.code, result.signal], [0, null], result.stderr);
+    await sleep(1500);
+    assert.ok(windowState(build).every((w) => !w.viewable), 'the running copy showed its window');
+    assert.ok(alive(app.proc.pid));
+  });
+});
+
+// A worker that fails names its game; "&" and "<" in the name reach a server
+// that reads markup escaped, and one that does not as they are.
+describe('notification texts and markup', () => {
+  for (const markup of [true, false]) {
+    test(`a game name with & and < ${markup ? 'escaped for' : 'as it is for'} a server ${markup ? 'that reads' : 'without'} markup`, async () => {
+      const desktop = await FakeDesktop.start(build, { markup });
+      const box = await Sandbox.create(build);
+      let app;
+      try {
+        const manifest = path.join(box.steamDir, 'steamapps/appmanifest_10.acf');
+        fs.writeFileSync(manifest, fs.readFileSync(manifest, 'utf8').replace('"Fixture Game"', '"Fish & <Chips>"'));
+        saveSelection(box, [10]);
+        await waitFor('no copy on the bus', () => !busNameHasOwner());
+        app = startApp(build, box.env({ TW_FAKE_STEAM_INIT: 'fail' }), ['--hidden']);
+        const start = await waitFor('开始挂机 to be enabled', () => {
+          try {
+            return item('开始挂机')?.enabled && item('开始挂机');
+          } catch {
+            return false;
+          }
+        }, { timeout: 20000 });
+        await sleep(2500);  // the engine has seen the client
+        clickTrayItem(start.id);
+        const sent = await waitFor('the notification', () => desktop.notifications().find((n) => n.summary === '挂机进程已退出'),
+          { timeout: 20000 });
+        const name = markup ? 'Fish &amp; &lt;Chips&gt;' : 'Fish & <Chips>';
+        assert.ok(sent.body.startsWith(name), sent.body);
+      } finally {
+        if (app && app.proc.exitCode === null) app.proc.kill('SIGKILL');
+        await box.cleanup();
+        await desktop.stop();
+      }
+    });
+  }
+});
+
+describe('start hidden without a tray host', () => {
+  let box;
+  let app;
+
+  before(async () => {
+    box = await Sandbox.create(build);
+  });
+
+  after(async () => {
+    if (app && app.proc.exitCode === null) app.proc.kill('SIGKILL');
+    if (box) await box.cleanup();
+  });
+
+  test('the window shows once no tray host has appeared for 5 s', async () => {
+    // The copy of the tests before must be gone, or this start would end at once.
+    await waitFor('no copy on the bus', () => !busNameHasOwner());
+    const t0 = Date.now();
+    app = startApp(build, box.env(), ['--hidden']);
+    await waitFor('the tray menu', () => {
+      try {
+        return trayMenu().length === 4;
+      } catch {
+        return false;
+      }
+    }, { timeout: 20000 });
+    await waitFor('the window to show', () => windowState(build).some((w) => w.viewable), { timeout: 20000 });
+    assert.ok(Date.now() - t0 >= 5000, 'shown before the tray host had its time');
+    assert.ok(alive(app.proc.pid));
   });
 });
 

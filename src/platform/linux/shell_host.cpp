@@ -35,6 +35,7 @@ struct Gio {
     void (*builder_unref)(void* builder);
     void* (*variant_new)(const char* format, ...);
     void* (*variant_new_string)(const char* text);
+    void (*variant_get)(void* value, const char* format, ...);
     void (*variant_unref)(void* value);
     void (*object_unref)(void* object);
     void (*error_free)(void* error);
@@ -49,6 +50,7 @@ struct Gio {
                sym(lib, "g_variant_builder_unref", builder_unref) &&
                sym(lib, "g_variant_new", variant_new) &&
                sym(lib, "g_variant_new_string", variant_new_string) &&
+               sym(lib, "g_variant_get", variant_get) &&
                sym(lib, "g_variant_unref", variant_unref) &&
                sym(lib, "g_object_unref", object_unref) && sym(lib, "g_error_free", error_free);
         // The library stays loaded: GIO keeps threads and types alive.
@@ -83,7 +85,27 @@ std::string object_path_for(const char* app_id) {
 
 }  // namespace
 
-bool hand_over_to_running_instance(const char* app_id) {
+namespace {
+
+// Whether some process owns the application's name on the session bus.
+bool name_has_owner(Gio& gio, void* bus, const char* app_id) {
+    void* err = nullptr;
+    void* reply = gio.connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus", "NameHasOwner",
+                                           gio.variant_new("(s)", app_id), nullptr, 0,
+                                           kHandOverTimeoutMs, nullptr, &err);
+    int owned = 0;  // gboolean
+    if (reply != nullptr) {
+        gio.variant_get(reply, "(b)", &owned);
+        gio.variant_unref(reply);
+    }
+    if (err != nullptr) gio.error_free(err);
+    return owned != 0;
+}
+
+}  // namespace
+
+bool hand_over_to_running_instance(const char* app_id, bool show) {
     static Gio gio;
     if (!gio.load()) return false;
     void* err = nullptr;
@@ -91,6 +113,12 @@ bool hand_over_to_running_instance(const char* app_id) {
     if (bus == nullptr) {
         if (err != nullptr) gio.error_free(err);
         return false;
+    }
+    if (!show) {
+        // Nothing to hand over: the running copy stays as it is.
+        const bool running = name_has_owner(gio, bus, app_id);
+        gio.object_unref(bus);
+        return running;
     }
     // The same platform data that GTK would forward, so that the running
     // instance may take the focus.

@@ -13,8 +13,8 @@ bool under_automation() {
     return false;
 }
 
-bool hand_over_to_running_instance(const char* app_id) {
-    return shell::win32::hand_over_to_running_instance(app_id);
+bool hand_over_to_running_instance(const char* app_id, bool show) {
+    return shell::win32::hand_over_to_running_instance(app_id, show);
 }
 
 namespace {

@@ -80,6 +80,44 @@ int op_tray_available(void* p) {
     return tray_host_present(of(p)) ? 1 : 0;
 }
 
+// Whether GLib will hand the notification to a freedesktop notification
+// server that reads markup in the body (its "body-markup" capability).
+// GNOME's own service (org.gtk.Notifications) and the portal take the body
+// as plain text; GLib prefers them where they exist.
+bool body_reads_markup() {
+    if (g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS)) return false;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) return false;
+    bool markup = false;
+    GVariant* owner = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "org.gtk.Notifications"), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    gboolean gtk_service = FALSE;
+    if (owner != nullptr) {
+        g_variant_get(owner, "(b)", &gtk_service);
+        g_variant_unref(owner);
+    }
+    if (!gtk_service) {
+        GVariant* caps = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+            "org.freedesktop.Notifications", "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+            G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+        if (caps != nullptr) {
+            GVariantIter* iter = nullptr;
+            const gchar* cap = nullptr;
+            g_variant_get(caps, "(as)", &iter);
+            while (g_variant_iter_next(iter, "&s", &cap)) {
+                if (g_strcmp0(cap, "body-markup") == 0) markup = true;
+            }
+            g_variant_iter_free(iter);
+            g_variant_unref(caps);
+        }
+    }
+    g_object_unref(bus);
+    return markup;
+}
+
 // Through the application's GNotification: the desktop's own service
 // (org.freedesktop.Notifications, GNOME's org.gtk.Notifications, or the
 // portal inside a sandbox, as GLib finds them).
@@ -87,7 +125,13 @@ int op_notify(void* p, const char* id, const char* title, const char* body) {
     Shell& s = of(p);
     if (s.app == nullptr || title == nullptr) return 1;
     GNotification* n = g_notification_new(title);
-    if (body != nullptr && *body != '\0') g_notification_set_body(n, body);
+    if (body != nullptr && *body != '\0') {
+        // Game names may hold "&" or "<", which a server that reads markup
+        // in the body would take as markup (and drop the text).
+        gchar* escaped = body_reads_markup() ? g_markup_escape_text(body, -1) : nullptr;
+        g_notification_set_body(n, escaped != nullptr ? escaped : body);
+        g_free(escaped);
+    }
     const std::string dir = icon_theme_dir();
     if (!dir.empty()) {
         GFile* file = g_file_new_for_path((dir + "/tarn-wick.png").c_str());
@@ -259,6 +303,16 @@ extern "C" __attribute__((visibility("default"))) int tw_shell_run(
     s.app = gtk_application_new(config->app_id, config->automation ? G_APPLICATION_NON_UNIQUE
                                                                    : G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(s.app, "activate", G_CALLBACK(on_activate), &s);
+    // A start into the tray that lost the race to another start: running
+    // the application would activate the other one, which shows its window.
+    if (!config->automation && config->start_hidden) {
+        GError* err = nullptr;
+        if (g_application_register(G_APPLICATION(s.app), nullptr, &err) &&
+            g_application_get_is_remote(G_APPLICATION(s.app))) {
+            return 0;
+        }
+        if (err != nullptr) g_error_free(err);
+    }
     char arg0[] = "tarn-wick";
     char* argv[] = {arg0, nullptr};
     const int status = g_application_run(G_APPLICATION(s.app), 1, argv);

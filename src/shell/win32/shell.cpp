@@ -241,7 +241,8 @@ int run(const tw_shell_config* config, const tw_shell_callbacks* callbacks, tw_s
     const std::wstring app_id = platform::widen(config->app_id);
     if (!config->automation) {
         if (!claim_instance(app_id)) {
-            (void)hand_over(app_id, kHandOverWaitMs);
+            // A start into the tray leaves the running instance as it is.
+            if (config->start_hidden == 0) (void)hand_over(app_id, kHandOverWaitMs);
             return 0;
         }
         (void)listen_for_hand_overs(app_id, post_hand_over, &s);
@@ -279,9 +280,9 @@ int run(const tw_shell_config* config, const tw_shell_callbacks* callbacks, tw_s
     return code;
 }
 
-bool hand_over_to_running_instance(const char* app_id) {
+bool hand_over_to_running_instance(const char* app_id, bool show) {
     const std::wstring id = platform::widen(app_id);
-    return instance_running(id) && hand_over(id, kHandOverWaitMs);
+    return instance_running(id) && (!show || hand_over(id, kHandOverWaitMs));
 }
 
 }  // namespace tw::shell::win32

@@ -12,7 +12,8 @@ int run(const tw_shell_config* config, const tw_shell_callbacks* callbacks, tw_s
         void* error_ctx);
 
 // True when a running instance with this application id took this start
-// over (its window is shown). False when none runs or none answered.
-bool hand_over_to_running_instance(const char* app_id);
+// over (its window is shown; without show only found running). False when
+// none runs or none answered.
+bool hand_over_to_running_instance(const char* app_id, bool show);
 
 }  // namespace tw::shell::win32

@@ -1,11 +1,12 @@
 /* Stand-in desktop services on the session bus.
  *
- *   fake_desktop [--watcher] [--notifications FILE]
+ *   fake_desktop [--watcher] [--notifications FILE] [--markup]
  *
  * --watcher owns org.kde.StatusNotifierWatcher and accepts every item and
  * host (a tray host is present). --notifications owns
  * org.freedesktop.Notifications and appends one JSON line per Notify call
- * to FILE: {"app":…,"replaces":n,"summary":…,"body":…}. Prints "ready" on
+ * to FILE: {"app":…,"replaces":n,"summary":…,"body":…}; with --markup it
+ * says that it reads markup in the body ("body-markup"). Prints "ready" on
  * standard output once every name is owned; runs until killed. */
 #include <gio/gio.h>
 #include <stdio.h>
@@ -42,6 +43,7 @@ static const char* kNotificationsXml =
 static const char* g_log_file = NULL;
 static GPtrArray* g_items = NULL;
 static guint g_next_id = 1;
+static int g_markup = 0;
 static int g_names_wanted = 0;
 static int g_names_owned = 0;
 
@@ -93,7 +95,7 @@ static void on_method(GDBusConnection* conn, const char* sender, const char* pat
             record_notify(params);
             g_dbus_method_invocation_return_value(inv, g_variant_new("(u)", g_next_id++));
         } else if (strcmp(method, "GetCapabilities") == 0) {
-            const char* caps[] = {"body", NULL};
+            const char* caps[] = {"body", g_markup ? "body-markup" : NULL, NULL};
             g_dbus_method_invocation_return_value(inv, g_variant_new("(^as)", caps));
         } else if (strcmp(method, "GetServerInformation") == 0) {
             g_dbus_method_invocation_return_value(
@@ -160,7 +162,9 @@ static void on_name_lost(GDBusConnection* conn, const char* name, gpointer user)
 int main(int argc, char** argv) {
     gboolean watcher = FALSE;
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--watcher") == 0) {
+        if (strcmp(argv[i], "--markup") == 0) {
+            g_markup = 1;
+        } else if (strcmp(argv[i], "--watcher") == 0) {
             watcher = TRUE;
         } else if (strcmp(argv[i], "--notifications") == 0 && i + 1 < argc) {
             g_log_file = argv[++i];
