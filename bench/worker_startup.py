@@ -37,12 +37,35 @@ MANY = 32
 # The reference: load the library, initialise it the way the worker would,
 # then either pump once and sleep ("pump", like a worker that idles), or
 # end with code 1 on a failed init ("answer", like a worker without client).
+# With "--launch" it starts the program that follows instead and prints the
+# microseconds to its end, its exit code and its peak RSS in KiB: a process
+# keeps its parent's peak from before exec, so a small parent is needed.
 REFERENCE_C = r"""
 #include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+static int launch(char** argv) {
+    struct timespec a, b;
+    struct rusage use;
+    int status = 0;
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    pid_t pid = fork();
+    if (pid == 0) {
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    wait4(pid, &status, 0, &use);
+    clock_gettime(CLOCK_MONOTONIC, &b);
+    printf("%lld %d %ld\n", (long long)(b.tv_sec - a.tv_sec) * 1000000 + (b.tv_nsec - a.tv_nsec) / 1000,
+           WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), use.ru_maxrss);
+    return 0;
+}
 int main(int argc, char** argv) {
+    if (argc > 2 && strcmp(argv[1], "--launch") == 0) return launch(argv + 2);
     void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (lib == NULL) { fprintf(stderr, "%s\n", dlerror()); return 2; }
     int (*flat)(char (*)[1024]) = (int (*)(char (*)[1024]))dlsym(lib, "SteamAPI_InitFlat");
@@ -101,9 +124,8 @@ def first_pump_us(log, pid):
     return None
 
 
-def spawn(argv, env, quiet=False):
-    if not quiet:
-        return os.posix_spawn(argv[0], argv, env)
+def spawn(argv, env):
+    """Starts argv with standard output and error on the null device."""
     null = os.open(os.devnull, os.O_WRONLY)
     try:
         return os.posix_spawn(argv[0], argv, env, file_actions=[(os.POSIX_SPAWN_DUP2, null, 1),
@@ -117,13 +139,12 @@ def stop(pid):
     os.waitpid(pid, 0)
 
 
-def run_to_end(argv, env):
-    """Wall time from spawn to the end in ms, exit code and peak RSS in KiB."""
-    t0 = now_us()
-    pid = spawn(argv, env, quiet=True)
-    _, status, usage = os.wait4(pid, 0)
-    t1 = now_us()
-    return (t1 - t0) / 1000, os.waitstatus_to_exitcode(status), usage.ru_maxrss
+def run_to_end(reference, argv, env):
+    """Wall time from start to end in ms, exit code and peak RSS in KiB, as
+    the small launcher sees them."""
+    out = subprocess.run([reference, "--launch"] + argv, env=env, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, check=True).stdout.split()
+    return int(out[0]) / 1000, int(out[1]), int(out[2])
 
 
 def load():
@@ -194,17 +215,18 @@ def real_part(exe, lib, reference, work, env):
     me = str(os.getpid())
     worker = [exe, "--idle-worker", "480", "", lib, me]
     # Warm-up, which also shows that the library answers as expected.
-    ms, code, _ = run_to_end(worker, env)
+    ms, code, _ = run_to_end(reference, worker, env)
     if code != 1:
         raise SystemExit(f"benchmark: the worker with the real library ended with {code}, not 1")
     os.chdir(scratch)
     w_ms, w_rss, r_ms, r_rss = [], [], [], []
     for _ in range(ROUNDS):
-        ms, code, rss = run_to_end(worker, env)
+        ms, code, rss = run_to_end(reference, worker, env)
         w_ms.append(ms)
         w_rss.append(rss)
         # The reference loads the worker's own copy, from the worker's folder.
-        ms, code, rss = run_to_end([reference, os.path.join(scratch, "libsteam_api.so"), "answer"], env)
+        ms, code, rss = run_to_end(reference, [reference, os.path.join(scratch, "libsteam_api.so"), "answer"],
+                                   env)
         if code != 1:
             raise SystemExit(f"benchmark: the reference with the real library ended with {code}")
         r_ms.append(ms)
@@ -216,6 +238,7 @@ def real_part(exe, lib, reference, work, env):
           "   (end = exit 1 after the library's answer)")
     print(f"{'reference: dlopen+InitFlat':32}{med(r_ms):16.2f}{med(r_rss):14.0f}")
     print(f"{'ratio worker / reference':32}{ratio(med(w_ms), med(r_ms)):>16}{ratio(med(w_rss), med(r_rss)):>14}")
+    print("(both started by the same small C launcher, whose own RSS is the floor of the peak)")
 
 
 def main():
