@@ -11,6 +11,10 @@ step() { printf '\n==> %s\n' "$*"; }
 step "Checking build and test dependencies"
 scripts/deps.sh test
 
+step "Installing the real Steamworks libraries for the worker tests (npm, tests/steamworks)"
+# Pinned by its package-lock.json; never committed, never shipped.
+npm ci --prefix tests/steamworks --ignore-scripts --no-audit --no-fund --loglevel=error
+
 jobs=$(nproc)
 
 for preset in linux linux-asan; do

@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -364,6 +365,7 @@ class Engine {
             if (auto start = policy_.steam_appeared()) resume(std::move(start));
         }
         changed |= collect_ended_workers();
+        log_initialised_workers();
         changed |= enforce_time_limits();
         if (policy_.playtime_due()) refresh_playtime();
         if (!workers_.empty()) {
@@ -403,9 +405,17 @@ class Engine {
             }
         }
         std::vector<std::string> entries;
+        bool init_failed = false;
         for (const auto& [appid, text] : ended) {
             log("AppID " + std::to_string(appid) + " 挂机进程已退出: " + text);
             entries.push_back(std::to_string(appid) + ": " + text);
+            init_failed |= is_init_failure(text);
+        }
+        if (init_failed && !sandbox_told_) {
+            if (auto note = sandboxed_client_note()) {
+                log(*note);
+                sandbox_told_ = true;
+            }
         }
         locked([&](AppStateInner& s) {
             auto& st = s.app_status;
@@ -484,12 +494,27 @@ class Engine {
         });
     }
 
+    // Each worker's line that says which entry point initialised the
+    // library, once per worker process.
+    void log_initialised_workers() {
+        for (auto& [appid, worker] : workers_) {
+            auto entry = worker_ready_entry(worker.last_stderr_line());
+            if (!entry) continue;
+            auto [told, fresh] = ready_told_.try_emplace(appid, worker.pid());
+            if (!fresh && told->second == worker.pid()) continue;
+            told->second = worker.pid();
+            log("AppID " + std::to_string(appid) + " 已通过 " + utf8_lenient(*entry) +
+                " 初始化 Steamworks");
+        }
+    }
+
     // The worker's own error line ("idle worker error: {text}") without its
     // prefix, or the exit code when it wrote none.
     static std::string worker_failure_text(const platform::Process& worker, int code) {
         std::string text = utf8_lenient(worker.last_stderr_line());
         constexpr std::string_view prefix = "idle worker error: ";
         if (text.starts_with(prefix)) text.erase(0, prefix.size());
+        if (worker_ready_entry(text)) text.clear();  // it had run, and wrote no error
         if (text.empty()) text = "退出码 " + std::to_string(code);
         return text;
     }
@@ -500,6 +525,10 @@ class Engine {
     IdlePolicy policy_;
     // The client's processes at the engine's last look.
     std::vector<platform::ProcessStamp> steam_seen_;
+    // The worker process (by ID) whose initialisation was logged, per AppID.
+    std::map<std::uint32_t, std::uint32_t> ready_told_;
+    // The run log has said that the client is sandboxed out of reach.
+    bool sandbox_told_ = false;
 };
 
 }  // namespace

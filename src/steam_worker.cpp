@@ -23,8 +23,77 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using InitFn = unsigned char (*)();  // a one-byte boolean
-using VoidFn = void (*)();
+// The library's calling convention (S_CALLTYPE of the Steamworks headers):
+// __cdecl on Windows, the platform's only one elsewhere.
+#ifdef _WIN32
+#define TW_STEAM_CALL __cdecl
+#else
+#define TW_STEAM_CALL
+#endif
+
+constexpr std::size_t kInitMessageSize = 1024;  // SteamErrMsg
+// ESteamAPIInitResult SteamAPI_InitFlat(SteamErrMsg*): 0 is success.
+using InitFlatFn = int(TW_STEAM_CALL*)(char (*)[kInitMessageSize]);
+using InitFn = unsigned char(TW_STEAM_CALL*)();  // a one-byte boolean
+using VoidFn = void(TW_STEAM_CALL*)();
+
+constexpr std::string_view kInitFailed = "SteamAPI_Init 失败（Steam 客户端未运行或未登录？）";
+constexpr std::string_view kReadyPrefix = "idle worker ready: ";
+// Long enough for a message that names a file in a deep home folder.
+constexpr std::size_t kMaxMessageBytes = 400;
+
+// The first line of text that holds more than white space, trimmed.
+std::string_view first_line(std::string_view text) {
+    constexpr std::string_view blanks = " \t\v\f";
+    while (!text.empty()) {
+        const std::size_t end = text.find_first_of("\r\n");
+        std::string_view line = text.substr(0, end);
+        const std::size_t b = line.find_first_not_of(blanks);
+        if (b != std::string_view::npos) {
+            line.remove_prefix(b);
+            return line.substr(0, line.find_last_not_of(blanks) + 1);
+        }
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return {};
+}
+
+// Valid UTF-8 text cut to at most max bytes on a code point boundary, with
+// "…" where it was cut.
+std::string bounded(std::string text, std::size_t max) {
+    if (text.size() <= max) return text;
+    std::size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text + "…";
+}
+
+std::string_view init_result_text(int code) {
+    switch (code) {
+        case 1:
+            return "初始化失败";
+        case 2:
+            return "找不到正在运行的 Steam 客户端";
+        case 3:
+            return "Steam 客户端版本与 Steamworks 库不符";
+        default:
+            return {};
+    }
+}
+
+// How the library is initialised: the first export of SteamAPI_InitFlat,
+// SteamAPI_Init and SteamAPI_InitSafe that it has. Current libraries no
+// longer export SteamAPI_Init (their headers make it an inline function).
+struct Initialiser {
+    const char* name = nullptr;
+    InitFlatFn flat = nullptr;
+    InitFn boolean = nullptr;
+
+    static std::optional<Initialiser> find(platform::Library lib);
+    // Success, or the error text of the failure.
+    Status call() const;
+};
 
 const std::string kLibName(platform::steam_api_file_name());
 
@@ -68,7 +137,55 @@ Fn lookup(platform::Library lib, const char* name) {
     return reinterpret_cast<Fn>(platform::find_export(lib, name));
 }
 
+std::optional<Initialiser> Initialiser::find(platform::Library lib) {
+    if (auto flat = lookup<InitFlatFn>(lib, "SteamAPI_InitFlat"))
+        return Initialiser{"SteamAPI_InitFlat", flat, nullptr};
+    for (const char* name : {"SteamAPI_Init", "SteamAPI_InitSafe"}) {
+        if (auto boolean = lookup<InitFn>(lib, name)) return Initialiser{name, nullptr, boolean};
+    }
+    return std::nullopt;
+}
+
+Status Initialiser::call() const {
+    if (flat != nullptr) {
+        char message[kInitMessageSize] = {};
+        const int code = flat(&message);
+        if (code == 0) return Ok{};
+        return error(init_flat_failure(code, std::string_view(message, sizeof message)));
+    }
+    if (boolean() != 0) return Ok{};
+    if (std::string_view(name) == "SteamAPI_Init") return error(std::string(kInitFailed));
+    return error(std::string(kInitFailed) + ": " + name + " 返回 false");
+}
+
 }  // namespace
+
+std::string init_flat_failure(int code, std::string_view buffer) {
+    buffer = buffer.substr(0, buffer.find('\0'));
+    std::string message = bounded(utf8_lenient(first_line(buffer)), kMaxMessageBytes);
+    if (message.empty()) {
+        message = "SteamAPI_InitFlat 返回 " + std::to_string(code);
+        if (auto what = init_result_text(code); !what.empty())
+            message += "（" + std::string(what) + "）";
+    }
+    return std::string(kInitFailed) + ": " + message;
+}
+
+bool is_init_failure(std::string_view worker_error) {
+    return worker_error.starts_with(kInitFailed);
+}
+
+std::string worker_ready_line(std::string_view entry_point) {
+    return std::string(kReadyPrefix) + std::string(entry_point) + "\n";
+}
+
+std::optional<std::string> worker_ready_entry(std::string_view line) {
+    if (!line.starts_with(kReadyPrefix)) return std::nullopt;
+    line.remove_prefix(kReadyPrefix.size());
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.empty()) return std::nullopt;
+    return std::string(line);
+}
 
 Status run_worker(std::uint32_t appid, const std::string& /*steam_folder: not used*/,
                   const std::string& library_path, std::uint32_t parent_pid) {
@@ -93,16 +210,18 @@ Status run_worker(std::uint32_t appid, const std::string& /*steam_folder: not us
     auto lib = platform::load_library(copy);
     if (!lib) return error("加载 " + kLibName + " 失败: " + lib.error());
 
-    auto init = lookup<InitFn>(*lib, "SteamAPI_Init");
-    if (init == nullptr) return error("找不到 SteamAPI_Init 导出");
+    auto init = Initialiser::find(*lib);
+    if (!init) return error("找不到 SteamAPI_Init 导出");
     auto shutdown = lookup<VoidFn>(*lib, "SteamAPI_Shutdown");
     if (shutdown == nullptr) return error("找不到 SteamAPI_Shutdown 导出");
     auto run_callbacks = lookup<VoidFn>(*lib, "SteamAPI_RunCallbacks");
     if (run_callbacks == nullptr) return error("找不到 SteamAPI_RunCallbacks 导出");
 
-    if (init() == 0) return error("SteamAPI_Init 失败（Steam 客户端未运行或未登录？）");
+    if (auto st = init->call(); !st) return st;
 
-    append_debug_log("worker: AppID " + id + " SteamAPI 初始化成功");
+    append_debug_log("worker: AppID " + id + " SteamAPI 初始化成功（" + init->name + "）");
+    // The engine reads this from the standard error pipe for its run log.
+    platform::write_stderr(worker_ready_line(init->name));
 
     // The wait on the parent is both the pause between pumps and the watch.
     if (auto parent = platform::ParentWatch::open(parent_pid)) {

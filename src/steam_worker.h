@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "result.h"
@@ -16,6 +17,23 @@ namespace tw {
 // The whole life of one worker; success only after the parent has ended.
 Status run_worker(std::uint32_t appid, const std::string& steam_folder,
                   const std::string& library_path, std::uint32_t parent_pid);
+
+// The error text of a failed SteamAPI_InitFlat: "SteamAPI_Init 失败（Steam
+// 客户端未运行或未登录？）: " and the library's message from its 1,024-byte
+// buffer (which need not hold a NUL), cut to its first non-empty line, made
+// valid UTF-8 and bounded in length; the result code described instead when
+// the message is empty.
+std::string init_flat_failure(int code, std::string_view buffer);
+
+// True when a worker's error text says that the library refused to
+// initialise (as opposed to a missing export or file).
+bool is_init_failure(std::string_view worker_error);
+
+// The line a worker writes to standard error once the library is
+// initialised, naming the entry point used ("idle worker ready: <export>"),
+// and the entry point read back from such a line (absent for any other line).
+std::string worker_ready_line(std::string_view entry_point);
+std::optional<std::string> worker_ready_entry(std::string_view line);
 
 // The first Steamworks library in steamapps/common of the Steam folder,
 // then of every other library folder of libraryfolders.vdf.

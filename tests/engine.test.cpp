@@ -656,6 +656,84 @@ TEST_F(EngineTest, ClearDataStopsTheWorkersAndResetsTheConfiguration) {
     EXPECT_EQ(status().heartbeatCount, beats);
 }
 
+// Both generations of the Steamworks library idle, and the run log names the
+// entry point each worker initialised the library with.
+TEST_F(EngineTest, IdlesWithEitherLibraryGenerationAndLogsTheEntryPoint) {
+    struct Case {
+        tw::test::FakeSteamApi variant;
+        std::uint32_t appid;  // its own, so that no earlier library copy is reused
+        std::string entry;
+        std::string call;  // the stand-in's record of that entry point
+    };
+    const Case cases[] = {
+        {tw::test::FakeSteamApi::complete, 30, "SteamAPI_Init", "init"},
+        {tw::test::FakeSteamApi::flat, 40, "SteamAPI_InitFlat", "init_flat"},
+    };
+    FakeSteam client;
+    start_engine();
+    const fs::path game = steam_root() / "steamapps" / "common" / "Game";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        const fs::path lib = tw::test::fake_steam_api_path(c.variant);
+        fs::copy_file(lib, game / lib.filename(), fs::copy_options::overwrite_existing);
+        const std::string id = std::to_string(c.appid);
+        handle(tw::StartIdle{{c.appid}}, "已开始挂机 AppID " + id);
+        ASSERT_TRUE(eventually([&] { return pumping(id); }));
+        ASSERT_TRUE(eventually(
+            [&] { return logged("AppID " + id + " 已通过 " + c.entry + " 初始化 Steamworks"); }));
+        std::size_t inits = 0;
+        for (const auto& call : library_calls(calls_file_))
+            if (call.appid == id && call.call.starts_with("init")) {
+                EXPECT_EQ(call.call, c.call);
+                ++inits;
+            }
+        EXPECT_EQ(inits, 1u);
+        EXPECT_TRUE(status().idling);
+        handle(tw::StopIdle{}, "已停止全部挂机（1 个游戏）");
+    }
+    const auto l = logs();
+    EXPECT_EQ(std::count_if(l.begin(), l.end(),
+                            [](const std::string& m) {
+                                return m.find("初始化 Steamworks") != std::string::npos;
+                            }),
+              2)
+        << "once per worker";
+}
+
+#ifndef _WIN32
+// A Flatpak client's folder: the workers' init failures come with one plain
+// line that the client is out of reach, however many fail.
+TEST_F(EngineTest, InitFailuresWithASandboxedClientAreExplainedOnce) {
+    const fs::path home = tw::path_from_utf8(std::getenv("HOME"));
+    const fs::path sandboxed = home / ".var/app/com.valvesoftware.Steam/.local/share/Steam";
+    fs::create_directories(sandboxed.parent_path());
+    fs::create_directory_symlink(steam_root(), sandboxed);
+    fs::remove(home / ".steam" / "steam");
+    fs::create_directory_symlink(sandboxed, home / ".steam" / "steam");
+    ASSERT_EQ(tw::steam_path(), sandboxed.string());
+
+    set_env("TW_FAKE_STEAM_INIT", "fail");
+    FakeSteam client;
+    start_engine();
+    const std::string why = "SteamAPI_Init 失败（Steam 客户端未运行或未登录？）";
+    handle(tw::StartIdle{{10, 20}}, "已开始挂机 AppID 20");
+    ASSERT_TRUE(eventually([&] {
+        return logged("AppID 10 挂机进程已退出: " + why) &&
+               logged("AppID 20 挂机进程已退出: " + why);
+    }));
+    handle(tw::StartIdle{{10}}, "已开始挂机 AppID 10");
+    ASSERT_TRUE(eventually([&] {
+        const auto l = logs();
+        return std::count(l.begin(), l.end(), "AppID 10 挂机进程已退出: " + why) == 2;
+    }));
+    const auto l = logs();
+    const auto notes = std::count_if(l.begin(), l.end(), [](const std::string& m) {
+        return m.find("Flatpak 版") != std::string::npos;
+    });
+    EXPECT_EQ(notes, 1);
+}
+#endif
+
 TEST_F(EngineTest, TheLoopEndsWhenEverySenderHasGone) {
     start_engine();
     std::optional<tw::CommandSender> copy(*tx_);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fixture.h"
 #include "steam_api.h"
@@ -241,12 +242,66 @@ TEST_F(SteamPathLinux, RealFolderGivesItsPath) {
     EXPECT_EQ(tw::steam_path(), home() + "/.steam/steam");
 }
 
-TEST_F(SteamPathLinux, NothingElseIsTried) {
-    // The usual install folder exists, but no link points to it.
-    fs::create_directories(home_.path() / ".local/share/Steam/steamapps");
-    EXPECT_EQ(tw::steam_path(), std::nullopt);
-    tw::test::write_file(link(), "/home/u/Steam");  // a plain file is no record
-    EXPECT_EQ(tw::steam_path(), std::nullopt);
+// Without ~/.steam/steam the client's own install folders are looked at:
+// the native one, then the Flatpak and Snap ones, whose clients a program
+// outside their sandbox cannot reach.
+TEST_F(SteamPathLinux, InstallFoldersWhenNoLinkSaysWhere) {
+    const std::string native = "/.local/share/Steam";
+    const std::string flatpak = "/.var/app/com.valvesoftware.Steam/.local/share/Steam";
+    const std::string snap = "/snap/steam/common/.local/share/Steam";
+    struct Case {
+        const char* name;
+        std::vector<std::string> folders;  // below the home
+        std::vector<std::string> files;    // below the home
+        std::optional<std::string> link;   // target of ~/.steam/steam ("~": the home)
+        std::optional<std::string> found;  // the Steam folder ("~": the home)
+        const char* sandbox;               // named in the run-log note, or nullptr
+    };
+    const Case cases[] = {
+        {"nothing installed", {}, {}, {}, std::nullopt, nullptr},
+        {"native only", {native}, {}, {}, "~" + native, nullptr},
+        {"Flatpak only", {flatpak}, {}, {}, "~" + flatpak, "Flatpak"},
+        {"Snap only", {snap}, {}, {}, "~" + snap, "Snap"},
+        {"native before the sandboxes", {snap, flatpak, native}, {}, {}, "~" + native, nullptr},
+        {"Flatpak before Snap", {snap, flatpak}, {}, {}, "~" + flatpak, "Flatpak"},
+        {"a file is no install folder", {snap}, {native}, {}, "~" + snap, "Snap"},
+        {"the link wins", {native, flatpak}, {}, "/srv/Steam", "/srv/Steam", nullptr},
+        {"a link into the Flatpak sandbox", {}, {}, "~" + flatpak, "~" + flatpak, "Flatpak"},
+        {"a link into the Snap sandbox", {native}, {}, "~" + snap, "~" + snap, "Snap"},
+        {"a plain file instead of the link",
+         {flatpak},
+         {"/.steam/steam"},
+         {},
+         "~" + flatpak,
+         "Flatpak"},
+        {"a dangling link is still a record",
+         {native},
+         {},
+         "/nowhere/Steam",
+         "/nowhere/Steam",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(home_.path())) fs::remove_all(e.path());
+        fs::create_directories(home_.path() / ".steam");
+        for (const auto& f : c.folders) fs::create_directories(home() + f);
+        for (const auto& f : c.files) tw::test::write_file(home() + f, "x");
+        const auto in_home = [&](const std::string& p) {
+            return p.starts_with("~") ? home() + p.substr(1) : p;
+        };
+        if (c.link) {
+            ASSERT_EQ(::symlink(in_home(*c.link).c_str(), link().c_str()), 0);
+        }
+        EXPECT_EQ(tw::steam_path(), c.found ? std::optional(in_home(*c.found)) : std::nullopt);
+        const auto note = tw::sandboxed_client_note();
+        if (c.sandbox == nullptr) {
+            EXPECT_EQ(note, std::nullopt);
+        } else {
+            ASSERT_TRUE(note.has_value());
+            EXPECT_NE(note->find(std::string(c.sandbox) + " 版"), std::string::npos) << *note;
+        }
+    }
 }
 
 TEST(SteamPath, FixtureRecordsAFolder) {

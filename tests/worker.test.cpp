@@ -22,6 +22,7 @@
 #include "fixture.h"
 #include "platform/process.h"
 #include "steam_library.h"
+#include "steam_process.h"
 #include "steam_tree.h"
 #include "steam_worker.h"
 #include "text.h"
@@ -147,7 +148,7 @@ TEST_F(Worker, WholeLifePumpsOnceASecondAndShutsDownWhenTheParentEnds) {
               tw::test::read_file(lib));
     // The debug log has the worker's one line.
     EXPECT_NE(tw::test::read_file(debug_log())
-                  .find("] worker: AppID " + appid_ + " SteamAPI 初始化成功\n"),
+                  .find("] worker: AppID " + appid_ + " SteamAPI 初始化成功（SteamAPI_Init）\n"),
               std::string::npos);
 
     parent.kill();
@@ -155,7 +156,7 @@ TEST_F(Worker, WholeLifePumpsOnceASecondAndShutsDownWhenTheParentEnds) {
     EXPECT_EQ(worker->wait_for(10s), 0);
     const auto took = std::chrono::steady_clock::now() - killed;
     EXPECT_LT(took, 3s) << "the worker notices its parent's end within about a second";
-    EXPECT_EQ(worker->stderr_text(), "");
+    EXPECT_EQ(worker->stderr_text(), "idle worker ready: SteamAPI_Init\n");
 
     const auto calls = read_calls(calls_file());
     ASSERT_GE(calls.size(), 5u);
@@ -171,6 +172,157 @@ TEST_F(Worker, WholeLifePumpsOnceASecondAndShutsDownWhenTheParentEnds) {
         EXPECT_GE(calls[i].us - calls[i - 1].us, 900000u);
         EXPECT_LT(calls[i].us - calls[i - 1].us, 3000000u);
     }
+}
+
+// Each generation of the library through the entry point it has: the
+// current one's SteamAPI_InitFlat before its SteamAPI_InitSafe, the older
+// one's SteamAPI_Init; then pumping, and the shutdown at the parent's end.
+TEST_F(Worker, EachLibraryGenerationIsInitialisedThroughItsOwnEntryPoint) {
+    struct Case {
+        FakeSteamApi variant;
+        std::string entry;  // the export used
+        std::string call;   // how the stand-in records it
+    };
+    const Case cases[] = {
+        {FakeSteamApi::complete, "SteamAPI_Init", "init"},
+        {FakeSteamApi::flat, "SteamAPI_InitFlat", "init_flat"},
+        {FakeSteamApi::safe_only, "SteamAPI_InitSafe", "init_safe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        std::error_code ec;
+        fs::remove_all(scratch(), ec);
+        fs::remove(calls_file(), ec);
+        Child parent(tw::test::sleeper_path(), {});
+        ASSERT_TRUE(parent.started());
+        auto worker = start(tw::test::fake_steam_api_path(c.variant), parent.pid());
+        ASSERT_TRUE(wait_calls("run_callbacks", 2)) << worker->stderr_text();
+        EXPECT_NE(
+            tw::test::read_file(debug_log())
+                .find("] worker: AppID " + appid_ + " SteamAPI 初始化成功（" + c.entry + "）\n"),
+            std::string::npos);
+        parent.kill();
+        EXPECT_EQ(worker->wait_for(10s), 0);
+        EXPECT_EQ(worker->stderr_text(), "idle worker ready: " + c.entry + "\n");
+        const auto calls = read_calls(calls_file());
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.front().name, c.call) << "exactly one init call, before any pump";
+        EXPECT_EQ(calls.front().appid, appid_);
+        for (const char* other : {"init", "init_flat", "init_safe", "init_internal"})
+            EXPECT_EQ(count(calls, other), other == c.call ? 1u : 0u) << other;
+        EXPECT_EQ(calls.back().name, "shutdown");
+        EXPECT_EQ(count(calls, "shutdown"), 1u);
+    }
+}
+
+// What a failed SteamAPI_InitFlat leaves in its message buffer becomes the
+// reason in the error text: its first line, valid UTF-8, bounded; the result
+// code when the library wrote nothing.
+TEST_F(Worker, AFailedInitFlatGivesTheLibrarysOwnReason) {
+    const std::string prefix = "SteamAPI_Init 失败（Steam 客户端未运行或未登录？）: ";
+    struct Case {
+        const char* what;
+        std::string code;
+        std::optional<std::string> message;  // the buffer's bytes; nullopt: untouched
+        std::string reason;
+    };
+    const std::string path = "Failed to load module '/home/u/.steam/sdk64/steamclient.so'";
+    const Case cases[] = {
+        {"failed", "1", path, path},
+        {"no client", "2", "No Steam client running", "No Steam client running"},
+        {"version mismatch", "3", "Steam client is out of date", "Steam client is out of date"},
+        {"first line only, trimmed", "1", "\n  \r\n\tline one  \r\nline two\n", "line one"},
+        {"invalid UTF-8 replaced", "1", "bad \xC3\x28 byte", "bad \xEF\xBF\xBD( byte"},
+        {"no terminator in the whole buffer", "1", std::string(1500, 'a'),
+         std::string(400, 'a') + "…"},
+        {"long CJK cut between characters", "1",
+         [] {
+             std::string t;
+             for (int i = 0; i < 200; ++i) t += "错";
+             return t;
+         }(),
+         [] {
+             std::string t;
+             for (int i = 0; i < 133; ++i) t += "错";  // 399 bytes: the 134th would pass 400
+             return t + "…";
+         }()},
+        {"empty message, known code", "2", "",
+         "SteamAPI_InitFlat 返回 2（找不到正在运行的 Steam 客户端）"},
+        {"untouched buffer, known code", "3", std::nullopt,
+         "SteamAPI_InitFlat 返回 3（Steam 客户端版本与 Steamworks 库不符）"},
+        {"unknown code", "7", std::nullopt, "SteamAPI_InitFlat 返回 7"},
+        {"negative code", "-1", "   ", "SteamAPI_InitFlat 返回 -1"},
+    };
+    const fs::path message_file = dir_ / "message.bin";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove(calls_file(), ec);
+        fs::remove(message_file, ec);
+        std::vector<EnvChange> env = {{"TW_FAKE_STEAM_INIT_RESULT", c.code}};
+        if (c.message) {
+            tw::test::write_file(message_file, *c.message);
+            env.push_back({"TW_FAKE_STEAM_INIT_MESSAGE", message_file.string()});
+        }
+        auto worker = start(tw::test::fake_steam_api_path(FakeSteamApi::flat), 0, env);
+        EXPECT_EQ(worker->wait_for(20s), 1);
+        EXPECT_EQ(worker->stderr_text(), "idle worker error: " + prefix + c.reason + "\n");
+        const auto calls = read_calls(calls_file());
+        EXPECT_EQ(count(calls, "init_flat"), 1u);
+        EXPECT_EQ(count(calls, "init_safe"), 0u) << "no second attempt through another export";
+        EXPECT_EQ(count(calls, "run_callbacks") + count(calls, "shutdown"), 0u);
+    }
+}
+
+TEST_F(Worker, AFailedInitSafeNamesItself) {
+    auto worker = start(tw::test::fake_steam_api_path(FakeSteamApi::safe_only), 0,
+                        {{"TW_FAKE_STEAM_INIT", "fail"}});
+    EXPECT_EQ(worker->wait_for(20s), 1);
+    EXPECT_EQ(worker->stderr_text(),
+              "idle worker error: SteamAPI_Init 失败（Steam 客户端未运行或未登录？）: "
+              "SteamAPI_InitSafe 返回 false\n");
+    EXPECT_EQ(count(read_calls(calls_file()), "run_callbacks"), 0u);
+}
+
+// The Steamworks redistributable of the test dependency (npm steamworks.js,
+// installed by scripts/test.sh).
+fs::path real_steam_api() {
+#ifdef _WIN32
+    return tw::path_from_utf8(TW_STEAMWORKS_DIST) / "win64" / "steam_api64.dll";
+#else
+    return tw::path_from_utf8(TW_STEAMWORKS_DIST) / "linux64" / "libsteam_api.so";
+#endif
+}
+
+// A real library of the current generation with no Steam client: the worker
+// gets past the look-ups, and the library's own reason ends its error.
+TEST_F(Worker, TheRealLibraryWithoutAClientGivesItsOwnReason) {
+    const fs::path lib = real_steam_api();
+    if (!fs::exists(lib)) {
+        GTEST_SKIP() << lib.string()
+                     << " is missing: install the test dependency with "
+                        "\"npm ci --prefix tests/steamworks\" (scripts/test.sh does)";
+    }
+#ifdef _WIN32
+    // No SteamPath in the registry, whatever other tests left.
+    tw::test::SteamFolderFixture none(std::nullopt);
+    const std::string reason = "Could not determine Steam client install directory.";
+    auto worker = start(lib, 0);
+#else
+    // A home of its own: the user's ~/.steam never matters.
+    const fs::path home = dir_ / "home";
+    fs::create_directories(home);
+    const std::string reason =
+        "Failed to load module '" + (home / ".steam/sdk64/steamclient.so").string() + "'";
+    auto worker = start(lib, 0, {{"HOME", home.string()}});
+#endif
+    EXPECT_EQ(worker->wait_for(60s), 1);
+    const std::string err = worker->stderr_text();
+    const std::size_t at = err.rfind("idle worker error: ");
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(
+        err.substr(at),
+        "idle worker error: SteamAPI_Init 失败（Steam 客户端未运行或未登录？）: " + reason + "\n");
 }
 
 TEST_F(Worker, LaterStartRewritesTheAppIdFileAndReusesTheCopy) {

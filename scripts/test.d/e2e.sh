@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 export TW_BUILD_DIR=${TW_BUILD_DIR:-$PWD/build/linux}
 cmake --build "$TW_BUILD_DIR" --target tarn_wick tw_fake_steam fake_steam_api fake_steam_api_no_init \
-    tw_x11_window tw_demo_library tw_fake_desktop >/dev/null
+    fake_steam_api_flat tw_x11_window tw_demo_library tw_fake_desktop >/dev/null
 export NO_AT_BRIDGE=1
 # A private process namespace where one is allowed (root, as in CI): the
 # program watches for a process named "steam", and another test run's

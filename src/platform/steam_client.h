@@ -17,11 +17,18 @@ struct RecordedSteamFolder {
     // What a relative record is relative to (Linux: the link's own folder,
     // ~/.steam); empty where records are taken as they stand (Windows).
     std::filesystem::path base;
+    // The sandbox whose client this is ("Flatpak", "Snap"), whose processes
+    // a program outside it cannot reach; empty for a client of the system.
+    std::string_view sandbox;
 };
 
 // Windows: the value SteamPath of HKEY_CURRENT_USER\Software\Valve\Steam.
 // Linux: the target of the link ~/.steam/steam, or that path itself when it
-// is a real folder. Absent when nothing is recorded or it can't be read.
+// is a real folder; without such a link or folder the first folder of
+// ~/.local/share/Steam, the Flatpak client's
+// ~/.var/app/com.valvesoftware.Steam/.local/share/Steam and the Snap
+// client's ~/snap/steam/common/.local/share/Steam that exists. Absent when
+// nothing is recorded or it can't be read.
 std::optional<RecordedSteamFolder> recorded_steam_folder();
 
 // The executable name of the Steam client's main process: "steam.exe" on

@@ -16,6 +16,8 @@ import { alive, buildPaths, Driver, idleWorkers as workers, repoRoot, waitFor } 
 const build = buildPaths();
 const demoTool = path.join(build.buildDir, 'tests/e2e/demo_library/tw_demo_library');
 const noInitLib = path.join(build.buildDir, 'tests/support/fake_steam_api/fake_steam_api_no_init/libsteam_api.so');
+// The current generation: SteamAPI_InitFlat, no SteamAPI_Init.
+const flatLib = path.join(build.buildDir, 'tests/support/fake_steam_api/fake_steam_api_flat/libsteam_api.so');
 const screenshotDir = process.env.TW_SCREENSHOT_DIR || path.join(repoRoot, 'build/screenshots');
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const WAIT = { timeout: 20000, interval: 100 };
@@ -342,6 +344,35 @@ describe('Tarn Wick end to end (sandbox HOME, stand-in Steam client and library)
     assert.match(await page.text('#idleError'), /SteamAPI_Init/);
     await page.until('no idling left', async () => (await page.text('#statusTitle')) === '未开始');
     assert.deepEqual(workers(appPid), []);
+    fs.copyFileSync(build.fakeSteamApi, lib);
+  });
+
+  test('a library of the current generation idles through SteamAPI_InitFlat', async () => {
+    const lib = path.join(box.steamDir, 'steamapps/common/game100010/libsteam_api.so');
+    fs.copyFileSync(flatLib, lib);
+    // A game idled for the first time, so that its worker copies this library.
+    const used = new Set([...idled.map((r) => r.name), 'Glass Meridian']);
+    const fresh = (await page.rows()).find((r) => r.tag === '已安装' && !used.has(r.name));
+    await page.click('#selectNoneBtn');
+    await page.click(`#gamesList .game-item[data-appid="${fresh.appid}"] .game-name`);
+    await page.click('#startBtn');
+    await page.until('the idling status', async () => (await page.text('#statusTitle')) === '挂机中');
+    const id = String(fresh.appid);
+    await page.until('init through SteamAPI_InitFlat, then pumping', () => {
+      const calls = box.apiCalls().filter((c) => c.appid === id);
+      return calls.some((c) => c.call === 'init_flat') &&
+        calls.filter((c) => c.call === 'run_callbacks').length >= 2 ? calls : null;
+    });
+    assert.deepEqual(box.apiCalls().filter((c) => c.appid === id && c.call.startsWith('init')).map((c) => c.call),
+      ['init_flat']);
+    await page.until('the entry point in the run log', async () =>
+      (await page.logs()).some((l) => l.endsWith(`AppID ${id} 已通过 SteamAPI_InitFlat 初始化 Steamworks`)));
+    assert.equal(await page.text('#statGames'), '1');
+    assert.equal(await page.visible('#idleError'), false);
+    const ws = workers(appPid);
+    assert.deepEqual(ws.map((w) => String(w.appid)), [id]);
+    await page.click('#stopBtn');
+    await page.until('the worker to end', () => ws.every((w) => !alive(w.pid)));
     fs.copyFileSync(build.fakeSteamApi, lib);
   });
 

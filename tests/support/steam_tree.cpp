@@ -21,6 +21,10 @@ fs::path fake_steam_api_path(FakeSteamApi variant) {
             return path_from_utf8(TW_FAKE_STEAM_API_NO_SHUTDOWN_PATH);
         case FakeSteamApi::no_run_callbacks:
             return path_from_utf8(TW_FAKE_STEAM_API_NO_RUN_CALLBACKS_PATH);
+        case FakeSteamApi::flat:
+            return path_from_utf8(TW_FAKE_STEAM_API_FLAT_PATH);
+        case FakeSteamApi::safe_only:
+            return path_from_utf8(TW_FAKE_STEAM_API_SAFE_ONLY_PATH);
         case FakeSteamApi::complete:
             break;
     }

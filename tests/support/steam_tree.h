@@ -20,7 +20,10 @@ std::filesystem::path tarn_wick_path();
 std::filesystem::path sleeper_path();
 
 // The stand-in Steamworks library, whole or lacking one export.
-enum class FakeSteamApi { complete, no_init, no_shutdown, no_run_callbacks };
+// complete: the older generation (SteamAPI_Init); flat: the current one
+// (SteamAPI_InitFlat, SteamAPI_InitSafe, no SteamAPI_Init); safe_only: the
+// current one without SteamAPI_InitFlat.
+enum class FakeSteamApi { complete, no_init, no_shutdown, no_run_callbacks, flat, safe_only };
 std::filesystem::path fake_steam_api_path(FakeSteamApi variant = FakeSteamApi::complete);
 
 // The Steamworks library's file name on this system.

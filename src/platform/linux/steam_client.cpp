@@ -39,6 +39,42 @@ std::optional<std::string> read_link(const std::string& path) {
     }
 }
 
+// Where clients install themselves below the home folder, in the order they
+// are looked for when ~/.steam/steam does not say; the sandboxed ones last.
+struct ClientFolder {
+    std::string_view below_home;
+    std::string_view sandbox;
+    std::string_view sandbox_home;  // the sandbox's own folder below the home
+};
+constexpr ClientFolder kClientFolders[] = {
+    {"/.local/share/Steam", "", ""},
+    {"/.var/app/com.valvesoftware.Steam/.local/share/Steam", "Flatpak",
+     "/.var/app/com.valvesoftware.Steam"},
+    {"/snap/steam/common/.local/share/Steam", "Snap", "/snap/steam"},
+};
+
+// The sandbox of a client folder by where it lies (the link may lead into one).
+std::string_view sandbox_of(const std::string& home, std::string_view folder) {
+    for (const auto& c : kClientFolders) {
+        if (c.sandbox.empty()) continue;
+        const std::string root = home + std::string(c.sandbox_home);
+        if (folder.starts_with(root) &&
+            (folder.size() == root.size() || folder[root.size()] == '/'))
+            return c.sandbox;
+    }
+    return {};
+}
+
+std::optional<RecordedSteamFolder> installed_client_folder(const std::string& home) {
+    for (const auto& c : kClientFolders) {
+        const std::string folder = home + std::string(c.below_home);
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return RecordedSteamFolder{folder, {}, c.sandbox};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<RecordedSteamFolder> recorded_steam_folder() {
@@ -47,14 +83,14 @@ std::optional<RecordedSteamFolder> recorded_steam_folder() {
     const std::string dot_steam = *h + "/.steam";
     const std::string link = dot_steam + "/steam";
     struct stat st {};
-    if (::lstat(link.c_str(), &st) != 0) return std::nullopt;
-    if (S_ISDIR(st.st_mode)) return RecordedSteamFolder{link, {}};
-    if (!S_ISLNK(st.st_mode)) return std::nullopt;
+    if (::lstat(link.c_str(), &st) != 0) return installed_client_folder(*h);
+    if (S_ISDIR(st.st_mode)) return RecordedSteamFolder{link, {}, {}};
+    if (!S_ISLNK(st.st_mode)) return installed_client_folder(*h);
     auto target = read_link(link);
     if (!target) return std::nullopt;
     // The client writes an absolute target. A relative one is relative to
     // the link's own folder, not to our working directory.
-    return RecordedSteamFolder{*target, dot_steam};
+    return RecordedSteamFolder{*target, dot_steam, sandbox_of(*h, *target)};
 }
 
 std::string_view steam_process_name() {

@@ -41,7 +41,7 @@ std::optional<RecordedSteamFolder> recorded_steam_folder() {
     const std::size_t units = std::min<std::size_t>(got / 2, (size + 2) / 2);
     std::wstring text(units, L'\0');
     std::memcpy(text.data(), buf.data(), units * sizeof(wchar_t));
-    return RecordedSteamFolder{std::filesystem::path(std::move(text)), {}};
+    return RecordedSteamFolder{std::filesystem::path(std::move(text)), {}, {}};
 }
 
 std::string_view steam_process_name() {

@@ -6,22 +6,37 @@
  *   fake_steam_api_no_init/           lacks SteamAPI_Init
  *   fake_steam_api_no_shutdown/       lacks SteamAPI_Shutdown
  *   fake_steam_api_no_run_callbacks/  lacks SteamAPI_RunCallbacks
+ *   fake_steam_api_flat/              the current generation: SteamAPI_InitFlat,
+ *                                     SteamAPI_InitSafe, SteamInternal_SteamAPI_Init,
+ *                                     SteamAPI_RunCallbacks, SteamAPI_Shutdown and
+ *                                     no SteamAPI_Init
+ *   fake_steam_api_safe_only/         the current generation without
+ *                                     SteamAPI_InitFlat
  * Tests get the full paths from compile definitions of tw_test_support:
  * TW_FAKE_STEAM_API_PATH, TW_FAKE_STEAM_API_NO_INIT_PATH,
- * TW_FAKE_STEAM_API_NO_SHUTDOWN_PATH, TW_FAKE_STEAM_API_NO_RUN_CALLBACKS_PATH
+ * TW_FAKE_STEAM_API_NO_SHUTDOWN_PATH, TW_FAKE_STEAM_API_NO_RUN_CALLBACKS_PATH,
+ * TW_FAKE_STEAM_API_FLAT_PATH, TW_FAKE_STEAM_API_SAFE_ONLY_PATH
  * (Windows paths such as "Z:/work/..." in the Windows build).
  *
  * Environment, read at every call:
  *   TW_FAKE_STEAM_LOG=<file>  append one line per call, in one write:
  *       "<call> <appid> <pid> <microseconds>\n"
- *     <call> is init, run_callbacks or shutdown; <appid> is what
- *     SteamAPI_Init read from "steam_appid.txt" in the current directory
+ *     <call> is init (SteamAPI_Init), init_flat (SteamAPI_InitFlat),
+ *     init_safe (SteamAPI_InitSafe), init_internal
+ *     (SteamInternal_SteamAPI_Init), run_callbacks or shutdown; <appid> is
+ *     what the init call read from "steam_appid.txt" in the current directory
  *     ("-" when it could not be read, then also for later calls);
  *     <microseconds> is a monotonic clock shared by all processes of the
  *     machine (CLOCK_MONOTONIC / QueryPerformanceCounter): compare lines,
  *     not against other clocks.
- *   TW_FAKE_STEAM_INIT=fail   SteamAPI_Init returns false (the Steam client
- *     is not running or not logged in).
+ *   TW_FAKE_STEAM_INIT=fail   SteamAPI_Init and SteamAPI_InitSafe return
+ *     false (the Steam client is not running or not logged in).
+ *   TW_FAKE_STEAM_INIT_RESULT=<n>  SteamAPI_InitFlat returns n (default 0,
+ *     success; 1 failed, 2 no Steam client, 3 version mismatch).
+ *   TW_FAKE_STEAM_INIT_MESSAGE=<file>  SteamAPI_InitFlat copies the file's
+ *     first 1024 bytes into the caller's message buffer, as they are; a file
+ *     of 1024 bytes or more leaves the buffer without a terminating NUL.
+ *     Without it the buffer is left untouched.
  *   TW_FAKE_STEAM_STDERR=<n>  every call first writes n bytes to standard
  *     error (lines of 99 'x' and a line feed; the last line may be shorter),
  *     as a chatty library does, and records itself only afterwards; failed
@@ -105,7 +120,7 @@ static void record(const char* call) {
 #endif
 }
 
-#ifndef TW_FAKE_OMIT_INIT
+#if !defined(TW_FAKE_OMIT_INIT) || defined(TW_FAKE_FLAT)
 static void read_appid(void) {
     FILE* f = fopen("steam_appid.txt", "rb");
     size_t n = 0;
@@ -120,15 +135,65 @@ static void read_appid(void) {
     for (i = 0; i < n; ++i)
         if (appid[i] == ' ' || appid[i] == '\n' || appid[i] == '\r') appid[i] = '_';
 }
-#endif
 
-#ifndef TW_FAKE_OMIT_INIT
-TW_EXPORT unsigned char SteamAPI_Init(void) {
+static unsigned char bool_init(const char* call) {
     const char* mode = getenv("TW_FAKE_STEAM_INIT");
     read_appid();
     chatter();
-    record("init");
+    record(call);
     return (mode != NULL && strcmp(mode, "fail") == 0) ? 0 : 1;
+}
+#endif
+
+#if !defined(TW_FAKE_OMIT_INIT) && !defined(TW_FAKE_FLAT)
+TW_EXPORT unsigned char SteamAPI_Init(void) {
+    return bool_init("init");
+}
+#endif
+
+#if defined(TW_FAKE_FLAT) && !defined(TW_FAKE_OMIT_FLAT)
+static void copy_message(char* msg) {
+    FILE* f;
+#ifdef _WIN32
+    const wchar_t* file = _wgetenv(L"TW_FAKE_STEAM_INIT_MESSAGE");
+    if (file == NULL || file[0] == 0) return;
+    f = _wfopen(file, L"rb");
+#else
+    const char* file = getenv("TW_FAKE_STEAM_INIT_MESSAGE");
+    if (file == NULL || file[0] == 0) return;
+    f = fopen(file, "rb");
+#endif
+    if (f == NULL) return;
+    {
+        size_t n = fread(msg, 1, 1024, f);
+        if (n < 1024) msg[n] = 0;
+    }
+    fclose(f);
+}
+
+/* ESteamAPIInitResult SteamAPI_InitFlat(SteamErrMsg* pOutErrMsg) */
+TW_EXPORT int SteamAPI_InitFlat(char (*msg)[1024]) {
+    const char* result = getenv("TW_FAKE_STEAM_INIT_RESULT");
+    read_appid();
+    chatter();
+    record("init_flat");
+    if (msg != NULL) copy_message(*msg);
+    return result != NULL ? atoi(result) : 0;
+}
+#endif
+
+#ifdef TW_FAKE_FLAT
+TW_EXPORT unsigned char SteamAPI_InitSafe(void) {
+    return bool_init("init_safe");
+}
+
+/* Called by the SDK header's inline SteamAPI_Init; never by the worker. */
+TW_EXPORT int SteamInternal_SteamAPI_Init(const char* versions, char (*msg)[1024]) {
+    (void)versions;
+    (void)msg;
+    read_appid();
+    record("init_internal");
+    return 1;
 }
 #endif
 
