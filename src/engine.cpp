@@ -228,7 +228,6 @@ class Engine {
         }
 
         if (!started.empty()) policy_.session_started(resuming_);
-        policy_.idling_now(started);
         const std::uint64_t started_at = policy_.session_started_at().value_or(now_ms());
         std::vector<GameInfo> idle_apps;
         locked([&](AppStateInner& s) {
@@ -255,6 +254,7 @@ class Engine {
             }
             if (!started.empty()) st.idleStartedAt = started_at;
         });
+        policy_.idling_now(started);
     }
 
     void handle(StopIdle&) {

@@ -118,7 +118,7 @@ void IdlePolicy::session_started(bool resumed) {
 }
 
 std::optional<std::uint64_t> IdlePolicy::session_started_at() const {
-    if (!session_started_ || idled_.empty()) return std::nullopt;
+    if (!session_started_) return std::nullopt;
     const std::uint64_t elapsed = steady_() - *session_started_;
     const std::uint64_t wall = wall_();
     return wall > elapsed ? wall - elapsed : 0;

@@ -68,8 +68,8 @@ class IdlePolicy {
     void session_started(bool resumed = false);
     // When the running session began, as a wall-clock time (milliseconds
     // since the Unix epoch) worked out from the steady clock: the elapsed
-    // time it shows leaves out wall-clock jumps and sleep. Nothing when no
-    // session runs.
+    // time it shows leaves out wall-clock jumps and sleep. Nothing before
+    // a start or after the user's stop.
     std::optional<std::uint64_t> session_started_at() const;
     // The games idling after a start or after workers ended (the whole
     // list): new ones are timed from now, and the list is remembered for

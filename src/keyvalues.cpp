@@ -223,35 +223,163 @@ bool KvBlockScanner::feed(std::string_view piece) {
     const char* const first = p;
     piece_ = first;
     while (p < end && state_ == State::scanning) {
-        switch (lex_) {
-            case Lex::between:
-                p = between(p, end);
-                break;
-            case Lex::text:
-                p = in_text(p, end);
-                break;
-            case Lex::slash:
-                if (*p != '/') {
-                    if (skip_ == 0) return fail(Failure::malformed);
-                    lex_ = Lex::between;  // a lone slash in a skipped block
-                } else {
-                    ++p;
-                    lex_ = Lex::comment;
-                }
-                break;
-            case Lex::comment:
-                p = static_cast<const char*>(
-                    std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-                if (p == nullptr) {
-                    p = end;
-                } else {
-                    lex_ = Lex::between;
-                }
-                break;
+        if (skip_ > 0 && (lex_ == Lex::between || lex_ == Lex::text)) {
+            p = skip_blocks(p, end);
+            if (p == end) break;
         }
+        p = step(p, end);
     }
     offset_ += static_cast<std::uint64_t>(p - first);
     return state_ == State::scanning;
+}
+
+// One token, or the part of it that [p, end) holds.
+const char* KvBlockScanner::step(const char* p, const char* end) {
+    switch (lex_) {
+        case Lex::between:
+            return between(p, end);
+        case Lex::text:
+            return in_text(p, end);
+        case Lex::slash:
+            if (*p != '/') {
+                if (skip_ == 0) {
+                    fail(Failure::malformed);
+                    return end;
+                }
+                lex_ = Lex::between;  // a lone slash in a skipped block
+                return p;
+            }
+            lex_ = Lex::comment;
+            return p + 1;
+        case Lex::comment: {
+            const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+            if (nl == nullptr) return end;
+            lex_ = Lex::between;
+            return static_cast<const char*>(nl);
+        }
+    }
+    return end;
+}
+
+namespace {
+
+// The bytes of a 64-byte run that equal c, one bit each.
+#if defined(__SSE2__)
+struct Run64 {
+    __m128i v[4];
+    explicit Run64(const char* p) {
+        for (int i = 0; i < 4; ++i)
+            v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    }
+    // The bytes that equal any of Cs.
+    template <char... Cs>
+    std::uint64_t eq() const {
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 4; ++i) {
+            __m128i hit = _mm_setzero_si128();
+            ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v[i], _mm_set1_epi8(Cs)))), ...);
+            bits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hit)))
+                    << (16 * i);
+        }
+        return bits;
+    }
+};
+#else
+struct Run64 {
+    const char* p;
+    explicit Run64(const char* at) : p(at) {}
+    template <char... Cs>
+    std::uint64_t eq() const {
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 64; ++i) bits |= static_cast<std::uint64_t>(((p[i] == Cs) || ...)) << i;
+        return bits;
+    }
+};
+#endif
+
+// Each bit set where an odd number of bits at or below it are set in x.
+std::uint64_t prefix_xor(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+// The bytes that follow a run of backslashes of odd length, and whether the
+// run at the end goes on with odd length (then the first byte of the next
+// step is escaped). odd_before: such a run ended the last step.
+std::uint64_t odd_run_ends(std::uint64_t backslash, bool& odd_before) {
+    constexpr std::uint64_t even = 0x5555555555555555ull, odd = ~even;
+    const std::uint64_t carry = odd_before ? 1 : 0;
+    const std::uint64_t starts = backslash & ~(backslash << 1);
+    // Runs that go on from the last step start there with the other parity.
+    const std::uint64_t even_start_mask = even ^ carry;
+    const std::uint64_t even_starts = starts & even_start_mask;
+    const std::uint64_t odd_starts = starts & ~even_start_mask;
+    const std::uint64_t even_carries = backslash + even_starts;
+    std::uint64_t odd_carries = 0;
+    odd_before = __builtin_add_overflow(backslash, odd_starts, &odd_carries);
+    odd_carries |= carry;
+    const std::uint64_t even_carry_ends = even_carries & ~backslash;
+    const std::uint64_t odd_carry_ends = odd_carries & ~backslash;
+    return (even_carry_ends & odd) | (odd_carry_ends & even);
+}
+
+}  // namespace
+
+// A skipped block, 64 bytes a step: quotes that are not escaped open and
+// close texts, and the braces outside texts are counted, all with bit
+// masks, so that no byte or token is looked at alone. A run with a slash
+// outside the texts (a comment may follow) is left to the token reader.
+// Returns where the skip ended, or where fewer than 64 bytes are left, or
+// the start of a run that needs the token reader.
+const char* KvBlockScanner::skip_blocks(const char* p, const char* end) {
+    bool in_text = lex_ == Lex::text;
+    bool escaped_next = in_text && escape_pending_;
+    while (end - p >= 64) {
+        const Run64 run(p);
+        const std::uint64_t quote = run.eq<'"'>(), backslash = run.eq<'\\'>();
+        // The bytes right after a run of backslashes of odd length are
+        // escaped (each backslash takes the next byte, starting from the
+        // run's first); a run that goes on from the last step counts with
+        // its start there.
+        const bool escaped_at_start = escaped_next;
+        const std::uint64_t escaped = odd_run_ends(backslash, escaped_next);
+        const std::uint64_t real_quote = quote & ~escaped;
+        // Inside a text: from an opening quote up to, not with, its closing
+        // one.
+        const std::uint64_t inside = prefix_xor(real_quote) ^ (in_text ? ~std::uint64_t{0} : 0);
+        std::uint64_t braces = run.eq<'{', '}', '/'>() & ~inside;
+        std::uint64_t open = 0;
+        if (braces != 0) {
+            if ((run.eq<'/'>() & ~inside) != 0) {
+                escaped_next = escaped_at_start;
+                break;
+            }
+            open = run.eq<'{'>() & ~inside;
+        }
+        for (; braces != 0; braces &= braces - 1) {
+            const int i = __builtin_ctzll(braces);
+            if (open >> i & 1) {
+                ++skip_;
+            } else if (--skip_ == 0) {
+                have_key_ = false;
+                lex_ = Lex::between;
+                escape_pending_ = false;
+                return p + i + 1;
+            }
+        }
+        in_text = (inside >> 63) != 0;
+        if (!in_text) escaped_next = false;  // outside a text it escapes nothing
+        p += 64;
+    }
+    lex_ = in_text ? Lex::text : Lex::between;
+    escape_pending_ = in_text && escaped_next;
+    capture_ = false;
+    return p;
 }
 
 void KvBlockScanner::finish() {

@@ -104,6 +104,8 @@ class KvBlockScanner {
     enum class State { scanning, found, absent, failed };
     enum class Lex { between, text, slash, comment };
 
+    const char* step(const char* p, const char* end);
+    const char* skip_blocks(const char* p, const char* end);
     const char* between(const char* p, const char* end);
     const char* in_text(const char* p, const char* end);
     bool on_open();

@@ -223,11 +223,13 @@ TEST(KvBlockScanner, HandsOverOnlyTheBlockInAnyPieces) {
 TEST(KvBlockScanner, AgreesWithTheWholeReader) {
     // Long texts, so that the sixteen-byte steps meet quotes, escapes and
     // braces at every offset.
-    std::string text = "\"a\" {\n";
+    std::string others;
     for (int i = 0; i < 40; ++i) {
-        text += "\t\"other" + std::to_string(i) + "\" { \"t\" \"" + std::string(i, 'x') +
-                "\\\\\\\"{" + std::string(i % 5, '\\') + std::string(i % 5, '\\') + "\" }\n";
+        others += "\t\"other" + std::to_string(i) + "\" { \"t\" \"" + std::string(i, 'x') +
+                  "\\\\\\\"{" + std::string(i % 5, '\\') + std::string(i % 5, '\\') + "\" }\n";
     }
+    // Each alone, and all in one long block.
+    std::string text = "\"a\" {\n" + others + "\"all\" {\n" + others + "}\n";
     text += "\t\"b\" {\n";
     for (int i = 0; i < 40; ++i) {
         text += "\t\t\"k" + std::to_string(i) + "\" \"" + std::string(i, 'y') + "\\\"" +
@@ -239,8 +241,8 @@ TEST(KvBlockScanner, AgreesWithTheWholeReader) {
     std::string expected = "found:";
     for (const auto& e : whole->find_path({"a", "b"})->entries)
         expected += " 1" + e.key + "=" + std::get<std::string>(e.value);
-    for (std::size_t piece :
-         {std::size_t{1}, std::size_t{5}, std::size_t{16}, std::size_t{33}, text.size()}) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{16}, std::size_t{33},
+                              std::size_t{64}, std::size_t{100}, std::size_t{1000}, text.size()}) {
         EXPECT_EQ(scan(text, piece), expected) << "pieces of " << piece;
     }
 }
