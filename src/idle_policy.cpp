@@ -59,8 +59,9 @@ std::optional<std::string> IdlePolicy::fill_playtime(const std::filesystem::path
 }
 
 bool IdlePolicy::playtime_due() const {
-    return !idled_.empty() &&
-           (!playtime_read_at_ || steady_() - *playtime_read_at_ >= kPlaytimeEveryMs);
+    const std::uint64_t now = steady_();
+    return !idled_.empty() && (!playtime_read_at_ || now < *playtime_read_at_ ||
+                               now - *playtime_read_at_ >= kPlaytimeEveryMs);
 }
 
 std::uint64_t IdlePolicy::minutes_played(std::uint32_t appid) const {
@@ -81,9 +82,14 @@ void IdlePolicy::remember_estimates() {
     for (const auto& g : idled_) estimated_[g.appid] = minutes_played(g.appid);
 }
 
+std::uint64_t IdlePolicy::session_elapsed() const {
+    const std::uint64_t now = steady_();
+    return session_started_ && now > *session_started_ ? now - *session_started_ : 0;
+}
+
 bool IdlePolicy::session_over(const TimeLimits& limits) const {
     if (limits.stop_after_minutes == 0 || !session_started_) return false;
-    return (steady_() - *session_started_) / 60'000 >= limits.stop_after_minutes;
+    return session_elapsed() / 60'000 >= limits.stop_after_minutes;
 }
 
 StartPlan IdlePolicy::before_start(const std::vector<std::uint32_t>& appids, bool resumed) {
@@ -119,7 +125,7 @@ void IdlePolicy::session_started(bool resumed) {
 
 std::optional<std::uint64_t> IdlePolicy::session_started_at() const {
     if (!session_started_) return std::nullopt;
-    const std::uint64_t elapsed = steady_() - *session_started_;
+    const std::uint64_t elapsed = session_elapsed();
     const std::uint64_t wall = wall_();
     return wall > elapsed ? wall - elapsed : 0;
 }

@@ -101,6 +101,7 @@ class IdlePolicy {
 
   private:
     Settings settings() const;
+    std::uint64_t session_elapsed() const;
     bool session_over(const TimeLimits& limits) const;
     // What a game has played by now, as far as this program knows.
     std::uint64_t minutes_played(std::uint32_t appid) const;
