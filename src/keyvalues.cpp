@@ -308,26 +308,6 @@ std::uint64_t prefix_xor(std::uint64_t x) {
     return x;
 }
 
-// The bytes that follow a run of backslashes of odd length, and whether the
-// run at the end goes on with odd length (then the first byte of the next
-// step is escaped). odd_before: such a run ended the last step.
-std::uint64_t odd_run_ends(std::uint64_t backslash, bool& odd_before) {
-    constexpr std::uint64_t even = 0x5555555555555555ull, odd = ~even;
-    const std::uint64_t carry = odd_before ? 1 : 0;
-    const std::uint64_t starts = backslash & ~(backslash << 1);
-    // Runs that go on from the last step start there with the other parity.
-    const std::uint64_t even_start_mask = even ^ carry;
-    const std::uint64_t even_starts = starts & even_start_mask;
-    const std::uint64_t odd_starts = starts & ~even_start_mask;
-    const std::uint64_t even_carries = backslash + even_starts;
-    std::uint64_t odd_carries = 0;
-    odd_before = __builtin_add_overflow(backslash, odd_starts, &odd_carries);
-    odd_carries |= carry;
-    const std::uint64_t even_carry_ends = even_carries & ~backslash;
-    const std::uint64_t odd_carry_ends = odd_carries & ~backslash;
-    return (even_carry_ends & odd) | (odd_carry_ends & even);
-}
-
 }  // namespace
 
 // A skipped block, 64 bytes a step: quotes that are not escaped open and
@@ -342,12 +322,21 @@ const char* KvBlockScanner::skip_blocks(const char* p, const char* end) {
     while (end - p >= 64) {
         const Run64 run(p);
         const std::uint64_t quote = run.eq<'"'>(), backslash = run.eq<'\\'>();
-        // The bytes right after a run of backslashes of odd length are
-        // escaped (each backslash takes the next byte, starting from the
-        // run's first); a run that goes on from the last step counts with
-        // its start there.
+        // Which bytes a backslash escapes: each backslash that is not itself
+        // escaped takes the next byte (texts hold few backslashes, and a
+        // loop over them is cheaper here than a branch-free sum).
         const bool escaped_at_start = escaped_next;
-        const std::uint64_t escaped = odd_run_ends(backslash, escaped_next);
+        std::uint64_t escaped = escaped_next ? 1 : 0;
+        escaped_next = false;
+        for (std::uint64_t b = backslash & ~escaped; b != 0;) {
+            const int i = __builtin_ctzll(b);
+            if (i == 63) {
+                escaped_next = true;
+                break;
+            }
+            escaped |= std::uint64_t{2} << i;
+            b &= ~(std::uint64_t{3} << i);
+        }
         const std::uint64_t real_quote = quote & ~escaped;
         // Inside a text: from an opening quote up to, not with, its closing
         // one.
