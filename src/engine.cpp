@@ -41,7 +41,8 @@ class Engine {
         : state_(std::move(state)),
           options_(std::move(options)),
           policy_(options_.settings, options_.playtime,
-                  options_.clock ? options_.clock : IdlePolicy::Clock(now_ms)) {}
+                  options_.clock ? options_.clock : IdlePolicy::Clock(now_ms), {},
+                  options_.steady_clock) {}
 
     void run(CommandQueue& queue) {
         startup();
@@ -125,7 +126,7 @@ class Engine {
         if (!games) {
             log("读取库存失败: " + games.error());
         } else {
-            policy_.fill_playtime(steam_folder, *games);
+            if (auto line = policy_.fill_playtime(steam_folder, *games)) log(*line);
             locked([&](AppStateInner& s) { s.app_status.games = std::move(*games); });
         }
         auto n = locked([](AppStateInner& s) { return s.app_status.games.size(); });
@@ -141,7 +142,9 @@ class Engine {
         }
         log(start->log);
         StartIdle message{std::move(start->appids)};
+        resuming_ = true;
         handle(message);
+        resuming_ = false;
     }
 
     void handle(RefreshGames&) {
@@ -156,7 +159,7 @@ class Engine {
             log("读取库存失败: " + games.error());
             return;
         }
-        policy_.fill_playtime(steam_folder, *games);
+        if (auto line = policy_.fill_playtime(steam_folder, *games)) log(*line);
         auto n = games->size();
         locked([&](AppStateInner& s) {
             s.app_status.games = std::move(*games);
@@ -202,7 +205,11 @@ class Engine {
         // and take their part of the limit first.
         std::vector<std::uint32_t> running;
         for (const auto& [appid, process] : workers_) running.push_back(appid);
-        const CappedIdleList capped = policy_.before_start(message.appids, running);
+        const StartPlan capped = policy_.before_start(message.appids, running, resuming_);
+        if (!capped.past_limit_log.empty()) {
+            log(capped.past_limit_log);
+            errors.push_back(capped.past_limit_log);
+        }
         if (capped.left_out > 0) {
             const std::size_t others = std::count_if(running.begin(), running.end(), [&](auto id) {
                 return std::find(message.appids.begin(), message.appids.end(), id) ==
@@ -230,6 +237,8 @@ class Engine {
             log("已开始挂机 AppID " + id);
         }
 
+        if (!started.empty()) policy_.session_started(resuming_);
+        const std::uint64_t started_at = policy_.session_started_at().value_or(now_ms());
         std::vector<GameInfo> idle_apps;
         locked([&](AppStateInner& s) {
             const auto& games = s.app_status.games;
@@ -253,9 +262,8 @@ class Engine {
             } else {
                 st.idleError = join(errors, "; ");
             }
-            if (!started.empty()) st.idleStartedAt = now_ms();
+            if (!started.empty()) st.idleStartedAt = started_at;
         });
-        if (!started.empty()) policy_.session_started();
         policy_.idling_now(started);
     }
 
@@ -367,6 +375,7 @@ class Engine {
         changed |= collect_ended_workers();
         log_initialised_workers();
         changed |= enforce_time_limits();
+        changed |= follow_idle_start();
         if (policy_.playtime_due()) refresh_playtime();
         if (!workers_.empty()) {
             locked([](AppStateInner& s) {
@@ -482,11 +491,28 @@ class Engine {
         return true;
     }
 
+    // The page and the tray show the idle time as now minus idleStartedAt.
+    // It is measured on the steady clock: after a wall-clock jump or a
+    // sleep the start moves so that the difference stays true.
+    // True when it moved.
+    bool follow_idle_start() {
+        const auto at = policy_.session_started_at();
+        if (!at) return false;
+        return locked([&](AppStateInner& s) {
+            auto& st = s.app_status;
+            const std::uint64_t shown = st.idleStartedAt;
+            if (!st.idling || (shown > *at ? shown - *at : *at - shown) < kIdleStartSlackMs)
+                return false;
+            st.idleStartedAt = *at;
+            return true;
+        });
+    }
+
     // Steam writes play time on its own schedule: read it again and show it.
     void refresh_playtime() {
         const auto steam_folder = path_from_utf8(steam_path().value_or(std::string()));
         std::vector<GameInfo> none;
-        policy_.fill_playtime(steam_folder, none);
+        if (auto line = policy_.fill_playtime(steam_folder, none)) log(*line);
         const PlaytimeMap& playtime = policy_.playtime();
         locked([&](AppStateInner& s) {
             apply_playtime(s.app_status.games, playtime);
@@ -523,6 +549,11 @@ class Engine {
     EngineOptions options_;
     WorkerTable workers_;
     IdlePolicy policy_;
+    // The start being handled is a resume (not the user's own).
+    bool resuming_ = false;
+    // Differences below this between the shown start and the steady one are
+    // the two clocks' rounding, not a jump.
+    static constexpr std::uint64_t kIdleStartSlackMs = 2000;
     // The client's processes at the engine's last look.
     std::vector<platform::ProcessStamp> steam_seen_;
     // The worker process (by ID) whose initialisation was logged, per AppID.

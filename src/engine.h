@@ -26,9 +26,13 @@ struct EngineOptions {
     SettingsHandle settings;
     // Where the play time last read is shown to the page; may be empty.
     std::shared_ptr<PlaytimeCache> playtime;
-    // Milliseconds since the Unix epoch for time limits and the play-time
-    // refresh; empty: now_ms.
+    // Milliseconds since the Unix epoch, the time stamp of the play time
+    // read; empty: now_ms.
     std::function<std::uint64_t()> clock;
+    // Milliseconds on a clock that wall-clock changes and sleep do not move,
+    // for time limits, the elapsed idle time and the play-time refresh;
+    // empty: platform::steady_ms.
+    std::function<std::uint64_t()> steady_clock;
     // Told on the engine's thread, with no lock held: after every handled
     // message and every watch step that changed the status...
     std::function<void()> status_changed;

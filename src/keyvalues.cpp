@@ -1,6 +1,11 @@
 #include "keyvalues.h"
 
+#include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text.h"
 
@@ -172,6 +177,352 @@ Result<KvObject> parse_keyvalues(std::string_view text, KvLimits limits) {
     // Editors on Windows put a byte-order mark in front; it carries nothing.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     return Parser(text, limits).parse_file();
+}
+
+bool kv_same_key(std::string_view a, std::string_view b) {
+    return same_key(a, b);
+}
+
+namespace {
+
+// The first of the bytes Cs in [p, end), or end; sixteen bytes a step where
+// the processor has SSE2 (every x86-64 does).
+template <char... Cs>
+const char* find_any(const char* p, const char* end) {
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hit = _mm_setzero_si128();
+        ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(Cs)))), ...);
+        if (const int bits = _mm_movemask_epi8(hit)) return p + __builtin_ctz(bits);
+        p += 16;
+    }
+#endif
+    for (; p < end; ++p) {
+        if (((*p == Cs) || ...)) return p;
+    }
+    return end;
+}
+
+constexpr char kBom[] = "\xEF\xBB\xBF";
+
+}  // namespace
+
+KvBlockScanner::KvBlockScanner(std::vector<std::string> path, KvVisitor& visitor)
+    : path_(std::move(path)), visitor_(visitor) {}
+
+bool KvBlockScanner::fail(Failure why) {
+    state_ = State::failed;
+    failure_ = why;
+    return false;
+}
+
+bool KvBlockScanner::feed(std::string_view piece) {
+    const char* p = piece.data();
+    const char* const end = p + piece.size();
+    const char* const first = p;
+    piece_ = first;
+    while (p < end && state_ == State::scanning) {
+        if (skip_ > 0 && (lex_ == Lex::between || lex_ == Lex::text)) {
+            p = skip_blocks(p, end);
+            if (p == end) break;
+        }
+        p = step(p, end);
+    }
+    offset_ += static_cast<std::uint64_t>(p - first);
+    return state_ == State::scanning;
+}
+
+// One token, or the part of it that [p, end) holds.
+const char* KvBlockScanner::step(const char* p, const char* end) {
+    switch (lex_) {
+        case Lex::between:
+            return between(p, end);
+        case Lex::text:
+            return in_text(p, end);
+        case Lex::slash:
+            if (*p != '/') {
+                if (skip_ == 0) {
+                    fail(Failure::malformed);
+                    return end;
+                }
+                lex_ = Lex::between;  // a lone slash in a skipped block
+                return p;
+            }
+            lex_ = Lex::comment;
+            return p + 1;
+        case Lex::comment: {
+            const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+            if (nl == nullptr) return end;
+            lex_ = Lex::between;
+            return static_cast<const char*>(nl);
+        }
+    }
+    return end;
+}
+
+namespace {
+
+// The bytes of a 64-byte run that equal c, one bit each.
+#if defined(__SSE2__)
+struct Run64 {
+    __m128i v[4];
+    explicit Run64(const char* p) {
+        for (int i = 0; i < 4; ++i)
+            v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    }
+    // The bytes that equal any of Cs.
+    template <char... Cs>
+    std::uint64_t eq() const {
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 4; ++i) {
+            __m128i hit = _mm_setzero_si128();
+            ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v[i], _mm_set1_epi8(Cs)))), ...);
+            bits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hit)))
+                    << (16 * i);
+        }
+        return bits;
+    }
+};
+#else
+struct Run64 {
+    const char* p;
+    explicit Run64(const char* at) : p(at) {}
+    template <char... Cs>
+    std::uint64_t eq() const {
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 64; ++i) bits |= static_cast<std::uint64_t>(((p[i] == Cs) || ...)) << i;
+        return bits;
+    }
+};
+#endif
+
+// Each bit set where an odd number of bits at or below it are set in x.
+std::uint64_t prefix_xor(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+}  // namespace
+
+// A skipped block, 64 bytes a step: quotes that are not escaped open and
+// close texts, and the braces outside texts are counted, all with bit
+// masks, so that no byte or token is looked at alone. A run with a slash
+// outside the texts (a comment may follow) is left to the token reader.
+// Returns where the skip ended, or where fewer than 64 bytes are left, or
+// the start of a run that needs the token reader.
+const char* KvBlockScanner::skip_blocks(const char* p, const char* end) {
+    bool in_text = lex_ == Lex::text;
+    bool escaped_next = in_text && escape_pending_;
+    while (end - p >= 64) {
+        const Run64 run(p);
+        const std::uint64_t quote = run.eq<'"'>(), backslash = run.eq<'\\'>();
+        // Which bytes a backslash escapes: each backslash that is not itself
+        // escaped takes the next byte (texts hold few backslashes, and a
+        // loop over them is cheaper here than a branch-free sum).
+        const bool escaped_at_start = escaped_next;
+        std::uint64_t escaped = escaped_next ? 1 : 0;
+        escaped_next = false;
+        for (std::uint64_t b = backslash & ~escaped; b != 0;) {
+            const int i = __builtin_ctzll(b);
+            if (i == 63) {
+                escaped_next = true;
+                break;
+            }
+            escaped |= std::uint64_t{2} << i;
+            b &= ~(std::uint64_t{3} << i);
+        }
+        const std::uint64_t real_quote = quote & ~escaped;
+        // Inside a text: from an opening quote up to, not with, its closing
+        // one.
+        const std::uint64_t inside = prefix_xor(real_quote) ^ (in_text ? ~std::uint64_t{0} : 0);
+        std::uint64_t braces = run.eq<'{', '}', '/'>() & ~inside;
+        std::uint64_t open = 0;
+        if (braces != 0) {
+            if ((run.eq<'/'>() & ~inside) != 0) {
+                escaped_next = escaped_at_start;
+                break;
+            }
+            open = run.eq<'{'>() & ~inside;
+        }
+        for (; braces != 0; braces &= braces - 1) {
+            const int i = __builtin_ctzll(braces);
+            if (open >> i & 1) {
+                ++skip_;
+            } else if (--skip_ == 0) {
+                have_key_ = false;
+                lex_ = Lex::between;
+                escape_pending_ = false;
+                return p + i + 1;
+            }
+        }
+        in_text = (inside >> 63) != 0;
+        if (!in_text) escaped_next = false;  // outside a text it escapes nothing
+        p += 64;
+    }
+    lex_ = in_text ? Lex::text : Lex::between;
+    escape_pending_ = in_text && escaped_next;
+    capture_ = false;
+    return p;
+}
+
+void KvBlockScanner::finish() {
+    if (state_ != State::scanning) return;
+    // Only a text that closed every block and never began the path ends
+    // cleanly here.
+    if (depth_ == 0 && skip_ == 0 && !have_key_ && (lex_ == Lex::between || lex_ == Lex::comment)) {
+        state_ = State::absent;
+    } else {
+        fail(Failure::torn);
+    }
+}
+
+// Between tokens. In a skipped block only quotes, braces and comments
+// count; elsewhere anything but blanks and those is an error.
+const char* KvBlockScanner::between(const char* p, const char* end) {
+    if (skip_ > 0) p = find_any<'"', '{', '}', '/'>(p, end);
+    for (; p < end; ++p) {
+        const char c = *p;
+        switch (c) {
+            case ' ':
+            case '\t':
+            case '\r':
+            case '\n':
+                continue;
+            case '"':
+                // Kept: keys along the path and everything in the block.
+                capture_ = skip_ == 0 && (!have_key_ || depth_ >= path_.size());
+                text_.clear();
+                lex_ = Lex::text;
+                return p + 1;
+            case '{':
+                on_open();
+                return p + 1;
+            case '}':
+                on_close();
+                return p + 1;
+            case '/':
+                lex_ = Lex::slash;
+                return p + 1;
+            default:
+                if (skip_ > 0) {
+                    p = find_any<'"', '{', '}', '/'>(p, end) - 1;
+                    continue;
+                }
+                // Editors on Windows put a byte-order mark in front.
+                if (const auto at = offset_ + static_cast<std::uint64_t>(p - piece_);
+                    at < 3 && c == kBom[at]) {
+                    continue;
+                }
+                fail(Failure::malformed);
+                return end;
+        }
+    }
+    return end;
+}
+
+// Inside a quoted text: up to its closing quote, escapes resolved when the
+// text is kept. A backslash takes the next byte with it; one that starts no
+// escape stands for itself, and the byte after it is then an ordinary one
+// (neither a quote nor a backslash), so taking it along changes nothing.
+const char* KvBlockScanner::in_text(const char* p, const char* end) {
+    for (;;) {
+        if (escape_pending_) {
+            if (p == end) return end;
+            escape_pending_ = false;
+            const char e = *p++;
+            if (capture_) {
+                switch (e) {
+                    case 'n':
+                        text_ += '\n';
+                        break;
+                    case 't':
+                        text_ += '\t';
+                        break;
+                    case 'r':
+                        text_ += '\r';
+                        break;
+                    case '\\':
+                    case '"':
+                        text_ += e;
+                        break;
+                    default:
+                        text_ += '\\';
+                        text_ += e;
+                        break;
+                }
+            }
+        }
+        const char* stop = find_any<'"', '\\'>(p, end);
+        if (capture_) text_.append(p, static_cast<std::size_t>(stop - p));
+        if (stop == end) return end;
+        if (*stop == '"') {
+            lex_ = Lex::between;
+            on_text();
+            return stop + 1;
+        }
+        escape_pending_ = true;
+        p = stop + 1;
+    }
+}
+
+bool KvBlockScanner::on_text() {
+    if (skip_ > 0) return true;
+    if (!have_key_) {
+        key_.swap(text_);
+        have_key_ = true;
+        return true;
+    }
+    have_key_ = false;
+    if (depth_ < path_.size()) return true;  // a text beside the path
+    if (!is_valid_utf8(key_) || !is_valid_utf8(text_)) return fail(Failure::invalid_utf8);
+    visitor_.text(depth_ - path_.size() + 1, key_, text_);
+    return true;
+}
+
+bool KvBlockScanner::on_open() {
+    if (skip_ > 0) {
+        ++skip_;
+        return true;
+    }
+    if (!have_key_) return fail(Failure::malformed);
+    bool enter = false;
+    if (depth_ < path_.size()) {
+        enter = same_key(key_, path_[depth_]);
+    } else {
+        if (!is_valid_utf8(key_)) return fail(Failure::invalid_utf8);
+        enter = visitor_.block(depth_ - path_.size() + 1, key_);
+    }
+    if (enter) {
+        ++depth_;
+        have_key_ = false;
+    } else {
+        skip_ = 1;
+    }
+    return true;
+}
+
+bool KvBlockScanner::on_close() {
+    if (skip_ > 0) {
+        // The skipped block is the value of the pending key.
+        if (--skip_ == 0) have_key_ = false;
+        return true;
+    }
+    if (have_key_ || depth_ == 0) return fail(Failure::malformed);
+    if (depth_ > path_.size()) {
+        visitor_.end_block(depth_ - path_.size());
+        --depth_;
+        return true;
+    }
+    // The block itself, or a block of the path without it, has ended: the
+    // first block of each step is the one that counts.
+    state_ = depth_ == path_.size() ? State::found : State::absent;
+    return true;
 }
 
 std::optional<std::uint64_t> kv_u64(const std::string* text) {

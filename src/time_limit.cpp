@@ -21,13 +21,14 @@ std::uint64_t played_minutes(const IdledGame& game, const PlaytimeMap& playtime,
 
 }  // namespace
 
-std::vector<LimitStop> due_limit_stops(const TimeLimits& limits, std::uint64_t session_started_ms,
+std::vector<LimitStop> due_limit_stops(const TimeLimits& limits,
+                                       std::optional<std::uint64_t> session_started_ms,
                                        const std::vector<IdledGame>& games,
                                        const PlaytimeMap& playtime, std::uint64_t now_ms) {
     std::vector<LimitStop> stops;
     const bool session_over =
-        limits.stop_after_minutes != 0 && session_started_ms != 0 &&
-        elapsed_minutes(session_started_ms, now_ms) >= limits.stop_after_minutes;
+        limits.stop_after_minutes != 0 && session_started_ms &&
+        elapsed_minutes(*session_started_ms, now_ms) >= limits.stop_after_minutes;
     for (const auto& game : games) {
         if (session_over) {
             stops.push_back({game.appid, LimitReason::duration});
@@ -44,6 +45,17 @@ std::string duration_text(std::uint32_t minutes) {
     if (h == 0) return std::to_string(m) + " 分钟";
     if (m == 0) return std::to_string(h) + " 小时";
     return std::to_string(h) + " 小时 " + std::to_string(m) + " 分钟";
+}
+
+std::string past_playtime_limit_message(const std::vector<std::uint32_t>& appids,
+                                        const TimeLimits& limits) {
+    std::string ids;
+    for (std::uint32_t appid : appids) {
+        if (!ids.empty()) ids += ", ";
+        ids += std::to_string(appid);
+    }
+    return "游戏时长已达 " + std::to_string(limits.stop_at_hours) + " 小时，不开始挂机 AppID " +
+           ids;
 }
 
 std::string limit_stop_message(const LimitStop& stop, const TimeLimits& limits) {

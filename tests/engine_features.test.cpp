@@ -83,6 +83,7 @@ class EngineFeatures : public ::testing::Test {
         options.settings = settings_;
         options.playtime = cache_;
         options.clock = [this] { return clock_.load(); };
+        options.steady_clock = [this] { return clock_.load(); };
         options.idle_event = [this](const IdleEvent& e) {
             std::lock_guard lock(events_mutex_);
             events_.push_back(e);

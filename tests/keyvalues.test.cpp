@@ -128,5 +128,124 @@ TEST(KvU64, Syntax) {
     EXPECT_EQ(kv_u64(nullptr), std::nullopt);
 }
 
+// What a scanner hands over, compactly: "key{" a block let in, "key{-" one
+// skipped, "key=value" a text, "}" the end of a block, each with its depth.
+class Recorder final : public KvVisitor {
+  public:
+    std::string events;
+    bool block(std::size_t depth, std::string_view key) override {
+        const bool enter = key != "skip";
+        add(depth, std::string(key) + (enter ? "{" : "{-"));
+        return enter;
+    }
+    void text(std::size_t depth, std::string_view key, std::string_view value) override {
+        add(depth, std::string(key) + "=" + std::string(value));
+    }
+    void end_block(std::size_t depth) override { add(depth, "}"); }
+
+  private:
+    void add(std::size_t depth, const std::string& what) {
+        if (!events.empty()) events += ' ';
+        events += std::to_string(depth) + what;
+    }
+};
+
+const char* failure_name(KvBlockScanner::Failure f) {
+    switch (f) {
+        case KvBlockScanner::Failure::none:
+            return "none";
+        case KvBlockScanner::Failure::torn:
+            return "torn";
+        case KvBlockScanner::Failure::invalid_utf8:
+            return "utf8";
+        case KvBlockScanner::Failure::malformed:
+            return "malformed";
+    }
+    return "?";
+}
+
+// The outcome ("found", "absent" or the failure) and the events, with the
+// text fed in pieces of the given size.
+std::string scan(std::string_view text, std::size_t piece) {
+    Recorder r;
+    KvBlockScanner scanner({"a", "b"}, r);
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+        if (!scanner.feed(text.substr(at, piece))) break;
+    }
+    scanner.finish();
+    const std::string outcome = scanner.found() ? "found"
+                                : scanner.failure() == KvBlockScanner::Failure::none
+                                    ? "absent"
+                                    : failure_name(scanner.failure());
+    return outcome + ": " + r.events;
+}
+
+TEST(KvBlockScanner, HandsOverOnlyTheBlockInAnyPieces) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"("a" { "b" { "k" "v" "n" { "x" "1" } "skip" { "y" "2" } } })",
+         "found: 1k=v 1n{ 2x=1 1} 1skip{-"},
+        // Other blocks are only scanned for their structure: braces and
+        // escaped quotes in texts, braces in comments, invalid UTF-8 and
+        // stray bytes do not count.
+        {"\"a\" { \"o\" { \"t\" \"}}\\\"{\\\\\" // } {\n \"\xff\xfe\" junk { } }"
+         " \"b\" { \"k\" \"v\" } }",
+         "found: 1k=v"},
+        // Escapes are resolved inside the block; a lone backslash stands.
+        {R"("a" { "b" { "k" "1\"2\\3\n4\q" } })", "found: 1k=1\"2\\3\n4\\q"},
+        // Path keys in any letter case; a byte-order mark in front.
+        {"\xEF\xBB\xBF\"A\" { \"B\" { \"k\" \"v\" } }", "found: 1k=v"},
+        // Only the first block of each step counts.
+        {R"("a" { "b" "text" "b" { "k" "1" } "b" { "k" "2" } })", "found: 1k=1"},
+        {R"("a" { "c" { } } "a" { "b" { "k" "v" } })", "absent: "},
+        {R"("x" { "b" { "k" "v" } })", "absent: "},
+        {"", "absent: "},
+        // Cut off, inside the block or in one that is skipped.
+        {R"("a" { "b" { "k" "v")", "torn: 1k=v"},
+        {R"("a" { "c" { "t" "x)", "torn: "},
+        {R"("a" { "b" { "k" "v" } )", "found: 1k=v"},
+        {R"("a" { "b")", "torn: "},
+        // Inside the block the text must be UTF-8 and well formed.
+        {"\"a\" { \"b\" { \"k\" \"\xc3\" } }", "utf8: "},
+        {R"("a" { "b" { "k" junk } })", "malformed: "},
+        {R"("a" { "b" { { } } })", "malformed: "},
+        {R"("a" { junk "b" { } })", "malformed: "},
+        {R"("a" { "b" { "k" } })", "malformed: "},
+        {R"(} "a" { "b" { } })", "malformed: "},
+    };
+    for (const auto& [text, expected] : cases) {
+        for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
+                                  std::size_t{17}, text.size() + 1}) {
+            EXPECT_EQ(scan(text, piece), expected) << text << " in pieces of " << piece;
+        }
+    }
+}
+
+TEST(KvBlockScanner, AgreesWithTheWholeReader) {
+    // Long texts, so that the sixteen-byte steps meet quotes, escapes and
+    // braces at every offset.
+    std::string others;
+    for (int i = 0; i < 40; ++i) {
+        others += "\t\"other" + std::to_string(i) + "\" { \"t\" \"" + std::string(i, 'x') +
+                  "\\\\\\\"{" + std::string(i % 5, '\\') + std::string(i % 5, '\\') + "\" }\n";
+    }
+    // Each alone, and all in one long block.
+    std::string text = "\"a\" {\n" + others + "\"all\" {\n" + others + "}\n";
+    text += "\t\"b\" {\n";
+    for (int i = 0; i < 40; ++i) {
+        text += "\t\t\"k" + std::to_string(i) + "\" \"" + std::string(i, 'y') + "\\\"" +
+                std::string(i % 3, '\\') + std::string(i % 3, '\\') + "\"\n";
+    }
+    text += "\t}\n}\n";
+    auto whole = parse_keyvalues(text);
+    ASSERT_TRUE(whole) << whole.error();
+    std::string expected = "found:";
+    for (const auto& e : whole->find_path({"a", "b"})->entries)
+        expected += " 1" + e.key + "=" + std::get<std::string>(e.value);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{16}, std::size_t{33},
+                              std::size_t{64}, std::size_t{100}, std::size_t{1000}, text.size()}) {
+        EXPECT_EQ(scan(text, piece), expected) << "pieces of " << piece;
+    }
+}
+
 }  // namespace
 }  // namespace tw

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "fixture.h"
@@ -77,7 +78,7 @@ TEST(AccountId, Range) {
 }
 
 TEST(ParseLocalconfig, ReadsMinutesAndLastPlayed) {
-    auto map = parse_localconfig(localconfig({{"730", "750", "1700000000"},
+    auto got = parse_localconfig(localconfig({{"730", "750", "1700000000"},
                                               {"570", "", "1600000000"},
                                               {"440", "12", ""},
                                               {"10", "0", "0"},
@@ -88,57 +89,168 @@ TEST(ParseLocalconfig, ReadsMinutesAndLastPlayed) {
                                               {"40", "-3", "x"}}));
     PlaytimeMap expected = {
         {730, {750, 1700000000}}, {570, {0, 1600000000}}, {440, {12, 0}}, {30, {0, 7}}};
-    EXPECT_EQ(map, expected);
+    EXPECT_EQ(got.failure, PlaytimeFailure::none);
+    EXPECT_EQ(got.playtime, expected);
 }
 
-TEST(ParseLocalconfig, KeyCaseAndBrokenFiles) {
-    EXPECT_EQ(parse_localconfig(localconfig({{"730", "5", "1"}}, "Apps")).at(730).minutes, 5u);
-    std::string broken = localconfig({{"730", "5", "1"}});
-    broken.pop_back();
-    broken.pop_back();  // the last closing brace
-    EXPECT_TRUE(parse_localconfig(broken).empty());
-    EXPECT_TRUE(parse_localconfig("\"UserLocalConfigStore\" { }").empty());
+TEST(ParseLocalconfig, FirstFigureAndFirstAppCount) {
+    const std::string text = R"("UserLocalConfigStore" { "Software" { "Valve" { "Steam" { "apps" {
+        "730" { "PLAYTIME" "5" "Playtime" "9" "cloud" { "Playtime" "7" } }
+        "730" { "Playtime" "8" }
+        "570" "not a block"
+    } } } } })";
+    EXPECT_EQ(parse_localconfig(text).playtime, (PlaytimeMap{{730, {5, 0}}}));
 }
 
-// A Steam folder with two accounts; the second signed in last.
+TEST(ParseLocalconfig, WhatFailsAndWhatDoesNot) {
+    std::string cut = localconfig({{"730", "5", "1"}});
+    cut.resize(cut.find("\"Playtime\""));
+    std::string bad_apps = localconfig({{"730", "5", "1"}});
+    bad_apps.insert(bad_apps.find("cloud"), "\xff");
+    std::string bad_elsewhere = localconfig({{"730", "5", "1"}});
+    bad_elsewhere.insert(bad_elsewhere.find("\"x\""), "\"\xff\xc0\" \"\xfe\" junk ");
+    const std::pair<std::string, LocalconfigPlaytime> cases[] = {
+        {localconfig({{"730", "5", "1"}}, "Apps"), {{{730, {5, 1}}}, PlaytimeFailure::none}},
+        {bad_elsewhere, {{{730, {5, 1}}}, PlaytimeFailure::none}},
+        {"\"UserLocalConfigStore\" { }", {{}, PlaytimeFailure::none}},
+        {cut, {{}, PlaytimeFailure::torn}},
+        {bad_apps, {{}, PlaytimeFailure::invalid_utf8}},
+        {"UserLocalConfigStore { }", {{}, PlaytimeFailure::malformed}},
+    };
+    for (const auto& [text, expected] : cases) {
+        auto got = parse_localconfig(text);
+        EXPECT_EQ(got.failure, expected.failure) << text;
+        EXPECT_EQ(got.playtime, expected.playtime) << text;
+    }
+}
+
+TEST(PlaytimeAccount, Choice) {
+    using Ids = std::vector<std::uint32_t>;
+    struct Case {
+        std::optional<std::uint32_t> active, most_recent;
+        Ids with_file;
+        std::optional<std::uint32_t> expected;
+    };
+    const Case cases[] = {
+        // The client's active user wins, even before it has a file.
+        {7, 5, {5, 7}, 7},
+        {9, 5, {5, 7}, 9},
+        // Not known (0 is no user): the most recent account, if it has one.
+        {std::nullopt, 5, {5, 7}, 5},
+        {0, 5, {5, 7}, 5},
+        {std::nullopt, 6, {5, 7}, 5},
+        {std::nullopt, std::nullopt, {7}, 7},
+        {std::nullopt, 6, {}, std::nullopt},
+        {std::nullopt, std::nullopt, {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(choose_playtime_account(c.active, c.most_recent, c.with_file), c.expected)
+            << c.active.value_or(0) << " " << c.most_recent.value_or(0);
+    }
+}
+
+// A Steam folder with three accounts; the second signed in last, the third
+// has no play-time file.
 class PlaytimeFolder : public ::testing::Test {
   protected:
     void SetUp() override {
         test::write_file(dir_ / "config" / "loginusers.vdf",
                          loginusers(user_block(kBase + 1001, "first", false, "100") +
-                                    user_block(kBase + 2002, "second", true, "200")));
+                                    user_block(kBase + 2002, "second", true, "200") +
+                                    user_block(kBase + 3003, "third", false, "50")));
         test::write_file(local(1001), localconfig({{"730", "9999", "1"}}));
         test::write_file(local(2002),
                          localconfig({{"730", "750", "1700000000"}, {"570", "60", "5"}}));
+        fs::create_directories(dir_ / "userdata" / "3003" / "config");
     }
     fs::path local(std::uint32_t id) const {
         return dir_ / "userdata" / std::to_string(id) / "config" / "localconfig.vdf";
     }
+    PlaytimeMap read(std::optional<std::uint32_t> active = std::nullopt) {
+        auto got = PlaytimeFiles().read(dir_.path(), active);
+        EXPECT_NE(got.outcome, PlaytimeRead::Outcome::failed);
+        EXPECT_NE(got.outcome, PlaytimeRead::Outcome::unchanged);
+        return got.playtime;
+    }
     test::TempDir dir_;
 };
 
-TEST_F(PlaytimeFolder, ReadsTheMostRecentAccount) {
-    PlaytimeMap expected = {{730, {750, 1700000000}}, {570, {60, 5}}};
-    EXPECT_EQ(read_playtime(dir_.path()), expected);
+TEST_F(PlaytimeFolder, ReadsTheAccountThatCounts) {
+    const PlaytimeMap second = {{730, {750, 1700000000}}, {570, {60, 5}}};
+    const PlaytimeMap first = {{730, {9999, 1}}};
+    EXPECT_EQ(read(), second);
+    EXPECT_EQ(read(1001), first);
+    EXPECT_EQ(read(3003), PlaytimeMap{});  // active, but nothing recorded yet
 
     std::vector<GameInfo> games = {{730, "CS", "", 3, true}, {440, "TF2", "", 3, false}};
-    apply_playtime(games, read_playtime(dir_.path()));
+    apply_playtime(games, read());
     EXPECT_EQ(games[0].playtimeForever, 750u);
     EXPECT_EQ(games[1].playtimeForever, 0u);  // absent: back to 0
+
+    // The most recent account without a file: the next one that has one.
+    fs::remove(local(2002));
+    EXPECT_EQ(read(), first);
+    test::write_file(dir_ / "config" / "loginusers.vdf", "\"users\" { \"1\" ");
+    EXPECT_EQ(read(), first);
+    fs::remove(local(1001));
+    EXPECT_EQ(read(), PlaytimeMap{});
+    EXPECT_EQ(PlaytimeFiles().read(dir_ / "no such folder").outcome, PlaytimeRead::Outcome::none);
 }
 
-TEST_F(PlaytimeFolder, MissingOrBrokenFilesGiveNothing) {
-    fs::remove(local(2002));
-    EXPECT_TRUE(read_playtime(dir_.path()).empty());  // never the other account's figures
+TEST_F(PlaytimeFolder, AnUnchangedFileIsNotReadAgain) {
+    PlaytimeFiles files;
+    EXPECT_EQ(files.read(dir_.path()).outcome, PlaytimeRead::Outcome::read);
+    EXPECT_EQ(files.read(dir_.path()).outcome, PlaytimeRead::Outcome::unchanged);
+    // Another account's file is another file.
+    EXPECT_EQ(files.read(dir_.path(), 1001).outcome, PlaytimeRead::Outcome::read);
+    EXPECT_EQ(files.read(dir_.path()).outcome, PlaytimeRead::Outcome::read);
 
-    test::write_file(local(2002), "\"UserLocalConfigStore\" {");
-    EXPECT_TRUE(read_playtime(dir_.path()).empty());
+    // Same size, new time: read again.
+    auto text = localconfig({{"730", "751", "1700000000"}, {"570", "60", "5"}});
+    test::write_file(local(2002), text);
+    const auto later = fs::last_write_time(local(2002)) + std::chrono::seconds(5);
+    fs::last_write_time(local(2002), later);
+    auto got = files.read(dir_.path());
+    EXPECT_EQ(got.outcome, PlaytimeRead::Outcome::read);
+    EXPECT_EQ(got.playtime.at(730).minutes, 751u);
+    // Same time, new size: read again.
+    test::write_file(local(2002), localconfig({{"730", "7510", "1700000000"}}));
+    fs::last_write_time(local(2002), later);
+    got = files.read(dir_.path());
+    EXPECT_EQ(got.outcome, PlaytimeRead::Outcome::read);
+    EXPECT_EQ(got.playtime.at(730).minutes, 7510u);
+}
 
-    test::write_file(local(2002), localconfig({{"730", "1", "1"}}));
-    test::write_file(dir_ / "config" / "loginusers.vdf", "\"users\" { \"1\" ");
-    EXPECT_TRUE(read_playtime(dir_.path()).empty());
+TEST_F(PlaytimeFolder, ReadsInPiecesAndSaysWhyAReadFailed) {
+    // Other blocks far larger than one piece of the read, with texts and
+    // braces across the piece boundaries.
+    std::string big = "\"UserLocalConfigStore\"\n{\n";
+    for (int i = 0; i < 40000; ++i)
+        big += "\t\"f" + std::to_string(i) + "\" { \"t\" \"}\\\"{\xff\" }\n";
+    std::string text = localconfig({{"730", "42", "7"}});
+    text.replace(0, text.find('{') + 2, big);
+    ASSERT_GT(text.size(), 3u * (256u << 10));
+    test::write_file(local(2002), text);
+    PlaytimeFiles files;
+    auto got = files.read(dir_.path());
+    EXPECT_EQ(got.outcome, PlaytimeRead::Outcome::read);
+    EXPECT_EQ(got.playtime, (PlaytimeMap{{730, {42, 7}}}));
 
-    EXPECT_TRUE(read_playtime(dir_ / "no such folder").empty());
+    // Cut off while Steam writes it, and over the size limit (sparse).
+    test::write_file(local(2002), text.substr(0, text.size() - 40));
+    got = files.read(dir_.path());
+    EXPECT_EQ(got.outcome, PlaytimeRead::Outcome::failed);
+    EXPECT_EQ(got.failure, PlaytimeFailure::torn);
+    fs::resize_file(local(2002), kMaxLocalconfigBytes + 1);
+    got = files.read(dir_.path());
+    EXPECT_EQ(got.outcome, PlaytimeRead::Outcome::failed);
+    EXPECT_EQ(got.failure, PlaytimeFailure::too_large);
+    // A failed file is not read again until it changes.
+    EXPECT_EQ(files.read(dir_.path()).outcome, PlaytimeRead::Outcome::unchanged);
+
+    EXPECT_EQ(
+        playtime_failure_message(PlaytimeFailure::torn),
+        "读取游戏时长失败: localconfig.vdf 文件不完整（Steam 可能正在写入），沿用上次读到的时长");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ TEST(DueLimitStops, Duration) {
     std::vector<LimitStop> all = {{730, LimitReason::duration}, {570, LimitReason::duration}};
     EXPECT_EQ(due_limit_stops(limits, kT0, games, {}, kT0 + 90 * kMin), all);
     // No session start recorded, no limit set, or a clock that went back.
-    EXPECT_TRUE(due_limit_stops(limits, 0, games, {}, kT0 + 1000 * kMin).empty());
+    EXPECT_TRUE(due_limit_stops(limits, std::nullopt, games, {}, kT0 + 1000 * kMin).empty());
     EXPECT_TRUE(due_limit_stops({0, 0}, kT0, games, {}, kT0 + 1000 * kMin).empty());
     EXPECT_TRUE(due_limit_stops(limits, kT0, games, {}, kT0 - 1000 * kMin).empty());
 }
@@ -45,6 +45,8 @@ TEST(DueLimitStops, DurationWinsWhenBothApply) {
 }
 
 TEST(LimitMessages, SayWhy) {
+    EXPECT_EQ(past_playtime_limit_message({730, 570}, {0, 100}),
+              "游戏时长已达 100 小时，不开始挂机 AppID 730, 570");
     EXPECT_EQ(limit_stop_message({730, LimitReason::duration}, {90, 0}),
               "已挂机 1 小时 30 分钟（设定时长），停止挂机 AppID 730");
     EXPECT_EQ(limit_stop_message({730, LimitReason::playtime}, {0, 100}),

@@ -30,6 +30,9 @@ class OutsideFile {
 
     // The size when it was opened.
     std::uint64_t size() const { return size_; }
+    // The last modification time when it was opened, in the system's own
+    // units: only for telling whether a file has changed.
+    std::uint64_t modified() const { return modified_; }
     // Reads up to n bytes at offset; the number read, 0 at the end or on an
     // error.
     std::size_t read_at(std::uint64_t offset, char* out, std::size_t n);
@@ -40,6 +43,7 @@ class OutsideFile {
     OutsideFile(std::unique_ptr<Handle> handle, std::uint64_t size);
     std::unique_ptr<Handle> handle_;
     std::uint64_t size_ = 0;
+    std::uint64_t modified_ = 0;
 };
 
 // The whole file as OutsideFile::open allows it, as long as it was when

@@ -53,7 +53,10 @@ Result<OutsideFile> OutsideFile::open(const std::filesystem::path& file, std::ui
     if (::fstat(handle->fd, &st) != 0) return error(errno_text(errno));
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (int why = refusal(st.st_mode, size, max_bytes)) return error(errno_text(why));
-    return OutsideFile(std::move(handle), size);
+    OutsideFile opened(std::move(handle), size);
+    opened.modified_ = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u +
+                       static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+    return opened;
 }
 
 std::size_t OutsideFile::read_at(std::uint64_t offset, char* out, std::size_t n) {

@@ -36,7 +36,10 @@ Result<OutsideFile> OutsideFile::open(const std::filesystem::path& file, std::ui
     if (!GetFileSizeEx(handle->h, &size)) return error(system_text(GetLastError()));
     if (size.QuadPart < 0 || static_cast<std::uint64_t>(size.QuadPart) > max_bytes)
         return error(system_text(ERROR_FILE_TOO_LARGE));
-    return OutsideFile(std::move(handle), static_cast<std::uint64_t>(size.QuadPart));
+    OutsideFile opened(std::move(handle), static_cast<std::uint64_t>(size.QuadPart));
+    opened.modified_ = (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                       info.ftLastWriteTime.dwLowDateTime;
+    return opened;
 }
 
 std::size_t OutsideFile::read_at(std::uint64_t offset, char* out, std::size_t n) {
