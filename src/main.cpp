@@ -8,6 +8,7 @@
 #include "app.h"
 #include "command_line.h"
 #include "platform/message.h"
+#include "platform/process.h"
 #include "platform/worker.h"
 #include "steam_worker.h"
 #include "text.h"
@@ -34,6 +35,8 @@ int worker_main(const std::vector<std::string>& args) {
 }
 
 int entry(const std::vector<std::string>& args) {
+    // Before anything loads a library by name.
+    (void)tw::platform::harden_library_search();
     const tw::Launch launch = tw::parse_command_line(args);
     switch (launch.mode) {
         case tw::LaunchMode::worker:

@@ -4,18 +4,25 @@
 
 namespace tw {
 
-SettingsStore::SettingsStore(std::filesystem::path file, AutostartFn autostart)
-    : file_(std::move(file)), autostart_(std::move(autostart)) {
+SettingsStore::SettingsStore(std::filesystem::path file, AutostartFn autostart,
+                             AutostartReadFn autostart_enabled, AutostartRefreshFn refresh)
+    : file_(std::move(file)),
+      autostart_(std::move(autostart)),
+      autostart_enabled_(std::move(autostart_enabled)),
+      autostart_refresh_(std::move(refresh)) {
     settings_ = load_settings_file(file_);
 }
 
 Settings SettingsStore::get() const {
     std::lock_guard lock(mutex_);
-    return settings_;
+    Settings out = settings_;
+    if (autostart_enabled_) out.start_with_system = autostart_enabled_();
+    return out;
 }
 
 Result<Settings> SettingsStore::apply_page_change(const nlohmann::json& change) {
     std::lock_guard lock(mutex_);
+    if (autostart_enabled_) settings_.start_with_system = autostart_enabled_();
     auto next = apply_page_settings(settings_, change);
     if (!next) return next;
     if (next->start_with_system != settings_.start_with_system && autostart_) {
@@ -36,13 +43,15 @@ void SettingsStore::set_resume_appids(const std::vector<std::uint32_t>& appids) 
 
 void SettingsStore::reset() {
     std::lock_guard lock(mutex_);
+    if (autostart_enabled_) settings_.start_with_system = autostart_enabled_();
     if (settings_.start_with_system && autostart_) (void)autostart_(false);
     settings_ = Settings{};
 }
 
 void SettingsStore::refresh_autostart() {
     std::lock_guard lock(mutex_);
-    if (settings_.start_with_system && autostart_) (void)autostart_(true);
+    if (autostart_refresh_) autostart_refresh_();
+    if (autostart_enabled_) settings_.start_with_system = autostart_enabled_();
 }
 
 }  // namespace tw

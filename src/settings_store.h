@@ -1,6 +1,7 @@
 // The live settings, shared by the page's commands and the engine: one
-// mutex, settings.json rewritten on every change, and the auto-start entry
-// kept in step with its setting.
+// mutex, settings.json rewritten on every change. Auto-start is what the
+// system's entry says (when a reader is given), and a change of the setting
+// writes or removes that entry.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +21,15 @@ class SettingsStore {
   public:
     // Adds or removes the auto-start entry.
     using AutostartFn = std::function<Status(bool enabled)>;
+    // Whether the system starts the program now; rewrites an entry that
+    // names another copy of the program.
+    using AutostartReadFn = std::function<bool()>;
+    using AutostartRefreshFn = std::function<void()>;
 
-    // Loads file (the defaults when it is missing or damaged).
-    SettingsStore(std::filesystem::path file, AutostartFn autostart);
+    // Loads file (the defaults when it is missing or damaged). With
+    // autostart_enabled, start_with_system always shows what it reads.
+    SettingsStore(std::filesystem::path file, AutostartFn autostart,
+                  AutostartReadFn autostart_enabled = {}, AutostartRefreshFn refresh = {});
 
     Settings get() const;
 
@@ -38,14 +45,17 @@ class SettingsStore {
     // went with the data folder and is written again at the next change.
     void reset();
 
-    // At start: an enabled entry is written again, so that it names this
-    // copy of the program even after the program was moved.
+    // At start: an enabled entry that names another copy of the program
+    // (after a move) is written for this one; a missing or disabled entry
+    // stays as it is. The setting then follows the entry.
     void refresh_autostart();
 
   private:
     mutable std::mutex mutex_;
     std::filesystem::path file_;
     AutostartFn autostart_;
+    AutostartReadFn autostart_enabled_;
+    AutostartRefreshFn autostart_refresh_;
     Settings settings_;
 };
 
