@@ -137,8 +137,8 @@ TEST_F(AutostartWindows, RefreshRewritesOnlyAnEnabledValueOfAnotherProgram) {
          L"\"C:\\PROGRAMS\\tarn wick\\TARN WICK.EXE\" --hidden --x"},
         {"a moved copy", L"\"D:\\Old\\Tarn Wick.exe\" --hidden", std::nullopt, ours},
         {"unquoted, another copy", L"D:\\Old\\tw.exe --hidden", std::nullopt, ours},
-        {"a moved copy, disabled in Task Manager", L"\"D:\\Old\\Tarn Wick.exe\" --hidden",
-         0x03, L"\"D:\\Old\\Tarn Wick.exe\" --hidden"},
+        {"a moved copy, disabled in Task Manager", L"\"D:\\Old\\Tarn Wick.exe\" --hidden", 0x03,
+         L"\"D:\\Old\\Tarn Wick.exe\" --hidden"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -24,6 +24,10 @@
 #include "platform/self.h"
 #include "text.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,8 +92,18 @@ TEST(UninstallScript, FileBytesAreUtf8WithLfLineEnds) {
 
 // ---- Windows: the started process, through a stand-in powershell.exe -------
 
-// A folder holding a "powershell.exe" made the current directory, where the
-// system's program search looks before the system folders.
+// Windows PowerShell's place in the system folder (of the test's own wine
+// prefix).
+fs::path system_powershell() {
+    wchar_t buf[MAX_PATH + 1];
+    const UINT n = GetSystemDirectoryW(buf, MAX_PATH + 1);
+    return fs::path(std::wstring(buf, n)) / L"WindowsPowerShell" / L"v1.0" / L"powershell.exe";
+}
+
+// The stand-in takes the place of Windows PowerShell in the system folder
+// (what was there is put back after the test). The current directory,
+// where a program search would look first, holds an impostor
+// "powershell.exe" that is no program at all: only the system's one may run.
 class PowerShellStandIn : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -98,6 +112,15 @@ class PowerShellStandIn : public ::testing::Test {
         _putenv_s("TW_FAKE_POWERSHELL_LOG", tw::path_to_utf8(log_).c_str());
         temp_ = *tw::platform::user_temp_folder();
         before_ = scripts_in(temp_);
+        system_ = system_powershell();
+        std::error_code ec;
+        fs::create_directories(system_.parent_path(), ec);
+        if (fs::exists(system_, ec)) {
+            fs::copy_file(system_, dir_ / "original-powershell.exe");
+            had_original_ = true;
+        }
+        write_file(dir_ / "cwd" / "powershell.exe", "an impostor beside the program");
+        fs::current_path(dir_ / "cwd");
     }
     void TearDown() override {
         fs::current_path(old_cwd_);
@@ -105,14 +128,17 @@ class PowerShellStandIn : public ::testing::Test {
         std::error_code ec;
         for (const auto& name : scripts_in(temp_))
             if (!before_.count(name)) fs::remove(temp_ / name, ec);
+        fs::remove(system_, ec);
+        if (had_original_) fs::copy_file(dir_ / "original-powershell.exe", system_, ec);
     }
     void use(const std::string& powershell_bytes) {
+        std::error_code ec;
+        fs::remove(system_, ec);
         if (powershell_bytes.empty()) {
-            fs::copy_file(tw::path_from_utf8(TW_FAKE_POWERSHELL_PATH), dir_ / "powershell.exe");
+            fs::copy_file(tw::path_from_utf8(TW_FAKE_POWERSHELL_PATH), system_);
         } else {
-            write_file(dir_ / "powershell.exe", powershell_bytes);
+            write_file(system_, powershell_bytes);
         }
-        fs::current_path(dir_.path());
     }
     std::vector<std::string> recorded() {
         std::vector<std::string> args;
@@ -123,7 +149,8 @@ class PowerShellStandIn : public ::testing::Test {
     }
 
     TempDir dir_;
-    fs::path old_cwd_, log_, temp_;
+    fs::path old_cwd_, log_, temp_, system_;
+    bool had_original_ = false;
     std::set<std::string> before_;
 };
 
@@ -773,23 +800,23 @@ TEST_F(PowerShellScript, PortableCopyRunRemovesItsFilesProcessesShortcutsAndLeft
     const std::string wait_for_script =
         "until grep -q 卸载开始 \"$3\" 2>/dev/null; do sleep 0.1; done; ";
     auto& application =
-        start("/bin/sh", {"-c",
-                          wait_for_script + "sleep 2; m=; for d in /proc/[0-9]*; do "
-                          "if tr '\\0' '\\n' < $d/cmdline 2>/dev/null | grep -qxF \"$1\"; "
-                          "then m=\"$m ${d#/proc/}\"; fi; done; "
-                          "for p in $m; do leaf=1; for q in $m; do "
-                          "[ \"$(cut -d' ' -f4 /proc/$q/stat)\" = $p ] && leaf=0; done; "
-                          "[ $leaf = 1 ] && readlink /proc/$p/cwd >> \"$2\"; done; "
-                          "mkdir -p \"$0\" && echo x > \"$0/late\"",
-                          data().string(), (temp() / "tarn-wick-uninstall-1.ps1").string(),
-                          script_cwd.string(), log().string()});
+        start("/bin/sh",
+              {"-c",
+               wait_for_script + "sleep 2; m=; for d in /proc/[0-9]*; do "
+                                 "if tr '\\0' '\\n' < $d/cmdline 2>/dev/null | grep -qxF \"$1\"; "
+                                 "then m=\"$m ${d#/proc/}\"; fi; done; "
+                                 "for p in $m; do leaf=1; for q in $m; do "
+                                 "[ \"$(cut -d' ' -f4 /proc/$q/stat)\" = $p ] && leaf=0; done; "
+                                 "[ $leaf = 1 ] && readlink /proc/$p/cwd >> \"$2\"; done; "
+                                 "mkdir -p \"$0\" && echo x > \"$0/late\"",
+               data().string(), (temp() / "tarn-wick-uninstall-1.ps1").string(),
+               script_cwd.string(), log().string()});
     // A browser process of the program's profile outlives the application
     // by a second and writes into the profile as its last act.
     write_file(browser_profile() / "EBWebView/Default/Cookies", "x");
-    auto& browser =
-        start("/bin/sh", {"-c", wait_for_script + "sleep 3; echo x > \"$1/late\"",
-                          "--user-data-dir=" + browser_profile().string(),
-                          browser_profile().string(), "", log().string()});
+    auto& browser = start("/bin/sh", {"-c", wait_for_script + "sleep 3; echo x > \"$1/late\"",
+                                      "--user-data-dir=" + browser_profile().string(),
+                                      browser_profile().string(), "", log().string()});
     write_file(local() / "Other Program/keep.txt", "x");
     auto& worker = start_named("Tarn Wick");
     auto& stranger = start_named("Tarn Wicked");

@@ -37,8 +37,8 @@ std::optional<std::wstring> run_command() {
     if (rc == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ) && bytes <= 65536) {
         std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
         DWORD size = bytes;
-        rc = RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text.data()),
-                              &size);
+        rc = RegQueryValueExW(key, name.c_str(), nullptr, &type,
+                              reinterpret_cast<BYTE*>(text.data()), &size);
         if (rc == ERROR_SUCCESS) {
             text.resize(size / sizeof(wchar_t));
             while (!text.empty() && text.back() == L'\0') text.pop_back();
@@ -115,8 +115,8 @@ Status refresh_autostart(const std::filesystem::path& exe) {
     if (!command || disabled_in_task_manager()) return Ok{};
     const std::filesystem::path named = command_program(*command);
     std::error_code ec;
-    if (!named.empty() &&
-        (_wcsicmp(named.c_str(), exe.c_str()) == 0 || std::filesystem::equivalent(named, exe, ec))) {
+    if (!named.empty() && (_wcsicmp(named.c_str(), exe.c_str()) == 0 ||
+                           std::filesystem::equivalent(named, exe, ec))) {
         return Ok{};
     }
     return set_autostart(true, exe);
