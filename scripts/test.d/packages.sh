@@ -524,14 +524,14 @@ EOF
     expect "uninstall: the emptied install folder is gone" test ! -e "$install_dir"
 
     # Folders that setup refuses: silently it exits non-zero and writes
-    # nothing there (nor an uninstall entry).
+    # nothing there (nor an uninstall entry). (No spaces: see below.)
     local user_name refused
     user_name=$(basename "$users_dir")
-    mkdir -p "$users_dir/Shared Tools"
-    echo "theirs" >"$users_dir/Shared Tools/other.exe"
+    mkdir -p "$users_dir/SharedTools"
+    echo "theirs" >"$users_dir/SharedTools/other.exe"
     mkdir -p "$local_app/Programs"
-    for refused in 'C:\windows\Tarn Wick' 'C:\users\'"$user_name" 'C:\users\'"$user_name"'\Documents' \
-        'C:\users\'"$user_name"'\AppData\Local\Programs' 'C:\users\'"$user_name"'\Shared Tools'; do
+    for refused in 'C:\windows\TarnWick' 'C:\users\'"$user_name" 'C:\users\'"$user_name"'\Documents' \
+        'C:\users\'"$user_name"'\AppData\Local\Programs' 'C:\users\'"$user_name"'\SharedTools'; do
         wine "$setup" /S "/D=$refused" >/dev/null 2>&1
         local code=$?
         if [ "$code" -ne 0 ]; then pass "install into $refused: refused (exit code $code)"; else
@@ -541,7 +541,7 @@ EOF
     expect "refused folders: nothing installed" sh -c '! find "$1" "$2" -name "Tarn Wick.exe" | grep -q .' sh \
         "$WINEPREFIX/drive_c/windows" "$users_dir"
     expect "refused folders: no uninstall entry" sh -c '! wine reg query "$1" >/dev/null 2>&1' sh "$uninstall_key"
-    same "refused folders: the shared folder is as it was" "$(ls "$users_dir/Shared Tools")" "other.exe"
+    same "refused folders: the shared folder is as it was" "$(ls "$users_dir/SharedTools")" "other.exe"
 
     # (wine quotes an argument with a space, and /D= must not be quoted.)
     local chosen="$users_dir/Tools/TW"
