@@ -231,9 +231,11 @@ Status Application::startup(const tw_shell_ops& ops) {
     EngineOptions engine_options;
     // The entry names the program's file: own_executable() may be a path
     // that only means this program from inside this process.
-    engine_options.settings = std::make_shared<SettingsStore>(settings_path(), [](bool on) {
-        return platform::set_autostart(on, platform::current_exe());
-    });
+    engine_options.settings = std::make_shared<SettingsStore>(
+        settings_path(),
+        [](bool on) { return platform::set_autostart(on, platform::current_exe()); },
+        [] { return platform::autostart_enabled(); },
+        [] { (void)platform::refresh_autostart(platform::current_exe()); });
     engine_options.settings->refresh_autostart();
     if (auto note = engine_options.settings->take_load_note()) push_log(*state, std::move(*note));
     engine_options.playtime = std::make_shared<PlaytimeCache>();

@@ -10,6 +10,7 @@
 #include "list_command.h"
 #include "platform/console.h"
 #include "platform/message.h"
+#include "platform/process.h"
 #include "platform/worker.h"
 #include "steam_worker.h"
 #include "subcommands.h"
@@ -50,6 +51,8 @@ int subcommand_main(const tw::Result<tw::Subcommand>& parsed) {
 }
 
 int entry(const std::vector<std::string>& args) {
+    // Before anything loads a library by name.
+    (void)tw::platform::harden_library_search();
     // "list" is the subcommand this program runs; every other first argument
     // leaves the program to start as usual.
     if (args.size() >= 2 && args[1] == "list") {

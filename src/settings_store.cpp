@@ -23,8 +23,12 @@ std::string keep_damaged(const std::filesystem::path& file) {
 
 }  // namespace
 
-SettingsStore::SettingsStore(std::filesystem::path file, AutostartFn autostart)
-    : file_(std::move(file)), autostart_(std::move(autostart)) {
+SettingsStore::SettingsStore(std::filesystem::path file, AutostartFn autostart,
+                             AutostartReadFn autostart_enabled, AutostartRefreshFn refresh)
+    : file_(std::move(file)),
+      autostart_(std::move(autostart)),
+      autostart_enabled_(std::move(autostart_enabled)),
+      autostart_refresh_(std::move(refresh)) {
     LoadedSettings loaded = read_settings_file(file_);
     settings_ = std::move(loaded.settings);
     if (loaded.damaged) {
@@ -37,7 +41,9 @@ SettingsStore::SettingsStore(std::filesystem::path file, AutostartFn autostart)
 
 Settings SettingsStore::get() const {
     std::lock_guard lock(mutex_);
-    return settings_;
+    Settings out = settings_;
+    if (autostart_enabled_) out.start_with_system = autostart_enabled_();
+    return out;
 }
 
 std::optional<std::string> SettingsStore::take_load_note() {
@@ -47,6 +53,7 @@ std::optional<std::string> SettingsStore::take_load_note() {
 
 Result<Settings> SettingsStore::apply_page_change(const nlohmann::json& change) {
     std::lock_guard lock(mutex_);
+    if (autostart_enabled_) settings_.start_with_system = autostart_enabled_();
     auto next = apply_page_settings(settings_, change);
     if (!next) return next;
     const bool entry_changes = next->start_with_system != settings_.start_with_system && autostart_;
@@ -73,13 +80,15 @@ void SettingsStore::set_resume_appids(const std::vector<std::uint32_t>& appids) 
 
 void SettingsStore::reset() {
     std::lock_guard lock(mutex_);
+    if (autostart_enabled_) settings_.start_with_system = autostart_enabled_();
     if (settings_.start_with_system && autostart_) (void)autostart_(false);
     settings_ = Settings{};
 }
 
 void SettingsStore::refresh_autostart() {
     std::lock_guard lock(mutex_);
-    if (settings_.start_with_system && autostart_) (void)autostart_(true);
+    if (autostart_refresh_) autostart_refresh_();
+    if (autostart_enabled_) settings_.start_with_system = autostart_enabled_();
 }
 
 }  // namespace tw

@@ -1,6 +1,7 @@
 // The live settings, shared by the page's commands and the engine: one
-// mutex, settings.json rewritten on every change, and the auto-start entry
-// kept in step with its setting.
+// mutex, settings.json rewritten on every change. Auto-start is what the
+// system's entry says (when a reader is given), and a change of the setting
+// writes or removes that entry.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +23,18 @@ class SettingsStore {
   public:
     // Adds or removes the auto-start entry.
     using AutostartFn = std::function<Status(bool enabled)>;
+    // Whether the system starts the program now; rewrites an entry that
+    // names another copy of the program.
+    using AutostartReadFn = std::function<bool()>;
+    using AutostartRefreshFn = std::function<void()>;
 
     // Loads file (the defaults when it is missing or damaged). A damaged
     // file is moved aside to "settings.json.broken" (replacing an older
     // copy), so that the next save does not replace what the user may
-    // still want from it.
-    SettingsStore(std::filesystem::path file, AutostartFn autostart);
+    // still want from it. With autostart_enabled, start_with_system always
+    // shows what it reads.
+    SettingsStore(std::filesystem::path file, AutostartFn autostart,
+                  AutostartReadFn autostart_enabled = {}, AutostartRefreshFn refresh = {});
 
     Settings get() const;
 
@@ -47,14 +54,17 @@ class SettingsStore {
     // went with the data folder and is written again at the next change.
     void reset();
 
-    // At start: an enabled entry is written again, so that it names this
-    // copy of the program even after the program was moved.
+    // At start: an enabled entry that names another copy of the program
+    // (after a move) is written for this one; a missing or disabled entry
+    // stays as it is. The setting then follows the entry.
     void refresh_autostart();
 
   private:
     mutable std::mutex mutex_;
     std::filesystem::path file_;
     AutostartFn autostart_;
+    AutostartReadFn autostart_enabled_;
+    AutostartRefreshFn autostart_refresh_;
     Settings settings_;
     std::optional<std::string> load_note_;
 };

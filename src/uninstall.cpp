@@ -158,8 +158,7 @@ Status launch_uninstall_with(const fs::path& package_lists) {
         args.insert(args.end(),
                     {"-Package", package->package, "-RemoveCommand", package->remove_command});
     }
-    const fs::path program = path_from_utf8(host.interpreter);
-    if (auto started = platform::start_detached(program, args); !started) {
+    if (auto started = platform::start_detached(host.interpreter, args); !started) {
         fs::remove(script, ec);
         return Error{started.error()};
     }

@@ -11,6 +11,13 @@ param(
 
 $ErrorActionPreference = "SilentlyContinue"
 
+# First of all leave the folder inherited from the program (often its
+# install folder): a process's working folder cannot be removed.
+if (-not [string]::IsNullOrEmpty($env:TEMP)) {
+    try { [System.IO.Directory]::SetCurrentDirectory($env:TEMP) } catch { }
+    Set-Location -LiteralPath $env:TEMP -ErrorAction SilentlyContinue
+}
+
 $LogFile = Join-Path $env:TEMP "tarn-wick-uninstall.log"
 $Utf8NoBom = New-Object System.Text.UTF8Encoding($false)
 
@@ -110,6 +117,121 @@ function Test-ProtectedFolder([string]$Path) {
     return $false
 }
 
+# True when the item at Path is a link of any kind (symbolic link,
+# junction, other reparse point): never followed, never deleted through.
+function Test-Link([System.IO.FileSystemInfo]$Info) {
+    return ($Info.Attributes -band [System.IO.FileAttributes]::ReparsePoint) -ne 0
+}
+
+# Deletes one regular file of the program. "absent", "removed", "link"
+# (refused) or "failed".
+function Remove-OwnFile([string]$Path) {
+    $info = New-Object System.IO.FileInfo($Path)
+    if (-not $info.Exists) {
+        # A folder (or a link to one) where a file of the program belongs
+        # is not the program's.
+        if ((New-Object System.IO.DirectoryInfo($Path)).Exists) { return "link" }
+        return "absent"
+    }
+    if (Test-Link $info) { return "link" }
+    try {
+        $info.Attributes = [System.IO.FileAttributes]::Normal
+        [System.IO.File]::Delete($Path)
+    } catch { }
+    if ([System.IO.File]::Exists($Path)) { return "failed" }
+    return "removed"
+}
+
+# Deletes a folder of the program's own with everything in it. Links inside
+# are removed as links; what they point to is never entered. True when the
+# folder is gone.
+function Remove-OwnTree([string]$Path) {
+    $dir = New-Object System.IO.DirectoryInfo($Path)
+    if (-not $dir.Exists) { return -not [System.IO.File]::Exists($Path) }
+    if (-not (Test-Link $dir)) {
+        foreach ($child in @($dir.GetFileSystemInfos())) {
+            if ($child -is [System.IO.DirectoryInfo] -and -not (Test-Link $child)) {
+                $null = Remove-OwnTree $child.FullName
+            } elseif ($child -is [System.IO.DirectoryInfo]) {
+                try { [System.IO.Directory]::Delete($child.FullName, $false) } catch { }
+            } else {
+                try {
+                    $child.Attributes = [System.IO.FileAttributes]::Normal
+                    [System.IO.File]::Delete($child.FullName)
+                } catch { }
+            }
+        }
+    }
+    try {
+        $dir.Attributes = [System.IO.FileAttributes]::Directory
+        [System.IO.Directory]::Delete($Path, $false)
+    } catch { }
+    $dir.Refresh()
+    return -not $dir.Exists
+}
+
+# The processes whose command line names Folder: the browser processes that
+# use the program's WebView2 profile ("--user-data-dir=...").
+function Get-FolderUsers([string]$Folder) {
+    $needle = $Folder.TrimEnd([char[]]@('\', '/'))
+    $ids = @()
+    try {
+        $ids = @(Get-CimInstance -ClassName Win32_Process -ErrorAction Stop |
+            Where-Object { $_.CommandLine -and $_.CommandLine.IndexOf($needle, [System.StringComparison]::OrdinalIgnoreCase) -ge 0 } |
+            ForEach-Object { [int]$_.ProcessId })
+    } catch {
+        $ids = @(Get-Process -ErrorAction SilentlyContinue |
+            Where-Object { $_.CommandLine -and $_.CommandLine.IndexOf($needle, [System.StringComparison]::OrdinalIgnoreCase) -ge 0 } |
+            ForEach-Object { [int]$_.Id })
+    }
+    return @($ids | Where-Object { $_ -ne $PID })
+}
+
+# The browser profile: once the browser processes have let it go (10 s at
+# most), deleted; retried while something still holds a file of it.
+function Remove-BrowserProfile([string]$Folder) {
+    $deadline = (Get-Date).AddSeconds(10)
+    while ($true) {
+        if (@(Get-FolderUsers $Folder).Count -eq 0 -and (Remove-OwnTree $Folder)) { return $true }
+        if ((Get-Date) -ge $deadline) { return Remove-OwnTree $Folder }
+        Start-Sleep -Milliseconds 500
+    }
+}
+
+# The program files of an installed copy, as names inside the install
+# folder: those the setup program listed, else the known names. Only plain
+# file names count (nothing in another folder).
+$InstalledList = "installed-files.txt"
+function Get-ProgramFileNames([string]$Folder, [string]$Exe) {
+    $listPath = Join-Path $Folder $InstalledList
+    $names = @()
+    $listInfo = New-Object System.IO.FileInfo($listPath)
+    if ($listInfo.Exists -and -not (Test-Link $listInfo)) {
+        try { $names = @([System.IO.File]::ReadAllLines($listPath)) } catch { $names = @() }
+    } else {
+        $names = @("Tarn Wick.exe", "WebView2Loader.dll", "WebView2Loader.LICENSE.txt",
+                   "Tarn Wick.ico", "unins000.exe")
+        if (-not [string]::IsNullOrEmpty($Exe)) { $names += [System.IO.Path]::GetFileName($Exe) }
+    }
+    $names += $InstalledList
+    $plain = @()
+    foreach ($name in $names) {
+        $n = ([string]$name).Trim()
+        if ($n -eq "" -or $n -eq "." -or $n -eq ".." -or $n.IndexOfAny([char[]]@('\', '/', ':')) -ge 0) { continue }
+        if ($plain -notcontains $n) { $plain += $n }
+    }
+    return $plain
+}
+
+# Deletes one program file and logs what became of it.
+function Remove-ProgramFile([string]$Path, [string]$Done) {
+    switch (Remove-OwnFile $Path) {
+        "removed" { Write-Log ($Done + $Path) }
+        "failed" { Write-Log ("删除失败: " + $Path) }
+        "link" { Write-Log ("拒绝删除链接: " + $Path) }
+    }
+}
+
 # 1. Start.
 Write-Log "卸载开始"
 
@@ -122,35 +244,59 @@ Get-Process -Name "Tarn Wick" -ErrorAction SilentlyContinue | Stop-Process -Forc
 # 4. Let the system release the files.
 Start-Sleep -Milliseconds 800
 
-# 5. User data.
+# 5. User data, and the browser profile in the local (not roaming) folder.
 if ($AppData -ne "" -and (Test-Path -LiteralPath $AppData)) {
     if (Test-ProtectedFolder $AppData) {
         Write-Log ("拒绝删除受保护的文件夹: " + $AppData)
-    } else {
-        Remove-Item -LiteralPath $AppData -Recurse -Force -ErrorAction SilentlyContinue
+    } elseif (Remove-OwnTree $AppData) {
         Write-Log ("已删除用户数据: " + $AppData)
+    } else {
+        Write-Log ("未能完全删除用户数据: " + $AppData)
     }
 }
+if (-not [string]::IsNullOrEmpty($env:LOCALAPPDATA)) {
+    $LocalData = Join-Path $env:LOCALAPPDATA "Tarn Wick"
+    $BrowserProfile = Join-Path $LocalData "WebView2"
+    if (Test-Path -LiteralPath $BrowserProfile) {
+        if (Remove-BrowserProfile $BrowserProfile) {
+            Write-Log ("已删除浏览器数据: " + $BrowserProfile)
+        } else {
+            Write-Log ("未能完全删除浏览器数据: " + $BrowserProfile)
+        }
+    }
+    # The folder itself only when nothing else is left in it.
+    try { [System.IO.Directory]::Delete($LocalData, $false) } catch { }
+}
 
-# 6. Program files: the whole installation folder, or the portable executable
-# (also when the folder is one that must never go, whatever lies in it).
+# 6. Program files: the files the setup program installed (never anything
+# else in that folder, and never through a link), or the portable
+# executable with the files that ship beside it.
 $RemoveInstallDir = $IsInstalled -eq 1 -and $InstallDir -ne "" -and (Test-Path -LiteralPath $InstallDir)
 if ($RemoveInstallDir -and (Test-ProtectedFolder $InstallDir)) {
     Write-Log ("拒绝删除受保护的文件夹: " + $InstallDir)
     $RemoveInstallDir = $false
 }
+if ($RemoveInstallDir -and (Test-Link (New-Object System.IO.DirectoryInfo($InstallDir)))) {
+    Write-Log ("拒绝删除链接: " + $InstallDir)
+    $RemoveInstallDir = $false
+}
 if ($RemoveInstallDir) {
-    Remove-Item -LiteralPath $InstallDir -Recurse -Force -ErrorAction SilentlyContinue
-    Write-Log ("已删除安装目录: " + $InstallDir)
+    foreach ($name in Get-ProgramFileNames $InstallDir $ExePath) {
+        Remove-ProgramFile (Join-Path $InstallDir $name) "已删除程序文件: "
+    }
+    try { [System.IO.Directory]::Delete($InstallDir, $false) } catch { }
+    if ([System.IO.Directory]::Exists($InstallDir)) {
+        Write-Log ("保留安装目录（其中还有其他文件）: " + $InstallDir)
+    } else {
+        Write-Log ("已删除安装目录: " + $InstallDir)
+    }
 } elseif ($ExePath -ne "" -and (Test-Path -LiteralPath $ExePath -PathType Leaf)) {
-    Remove-Item -LiteralPath $ExePath -Force -ErrorAction SilentlyContinue
-    Write-Log ("已删除便携版 exe: " + $ExePath)
+    Remove-ProgramFile $ExePath "已删除便携版 exe: "
     # The WebView2 loader (and its licence) that ship beside the executable.
-    foreach ($f in @("WebView2Loader.dll", "WebView2Loader.LICENSE.txt")) {
-        $p = Join-Path -Path $InstallDir -ChildPath $f
-        if (Test-Path -LiteralPath $p -PathType Leaf) {
-            Remove-Item -LiteralPath $p -Force -ErrorAction SilentlyContinue
-            Write-Log ("已删除便携版文件: " + $p)
+    $ExeDir = [System.IO.Path]::GetDirectoryName($ExePath)
+    if (-not [string]::IsNullOrEmpty($ExeDir)) {
+        foreach ($f in @("WebView2Loader.dll", "WebView2Loader.LICENSE.txt")) {
+            Remove-ProgramFile (Join-Path -Path $ExeDir -ChildPath $f) "已删除便携版文件: "
         }
     }
 }
@@ -185,16 +331,15 @@ foreach ($special in @("Desktop", "CommonDesktopDirectory", "Programs", "CommonP
     try { $dir = [Environment]::GetFolderPath($special) } catch { $dir = "" }
     if ([string]::IsNullOrEmpty($dir)) { continue }
     foreach ($lnk in @("Tarn Wick.lnk", "Tarn Wick 便携版.lnk", "卸载 Tarn Wick.lnk")) {
-        $path = Join-Path $dir $lnk
-        if (Test-Path -LiteralPath $path) {
-            Remove-Item -LiteralPath $path -Force -ErrorAction SilentlyContinue
-            Write-Log ("已删除快捷方式: " + $path)
-        }
+        Remove-ProgramFile (Join-Path $dir $lnk) "已删除快捷方式: "
     }
     $folder = Join-Path $dir "Tarn Wick"
     if (Test-Path -LiteralPath $folder) {
-        Remove-Item -LiteralPath $folder -Recurse -Force -ErrorAction SilentlyContinue
-        Write-Log ("已删除开始菜单文件夹: " + $folder)
+        if (Remove-OwnTree $folder) {
+            Write-Log ("已删除开始菜单文件夹: " + $folder)
+        } else {
+            Write-Log ("删除失败: " + $folder)
+        }
     }
 }
 
@@ -202,7 +347,9 @@ foreach ($special in @("Desktop", "CommonDesktopDirectory", "Programs", "CommonP
 # workers' scratch folders.
 Get-ChildItem -LiteralPath $env:TEMP -Force -ErrorAction SilentlyContinue |
     Where-Object { $_.Name -like "tarn-wick*" -or $_.Name -like "TarnWick_worker_*" } |
-    ForEach-Object { Remove-Item -LiteralPath $_.FullName -Recurse -Force -ErrorAction SilentlyContinue }
+    ForEach-Object {
+        if ($_ -is [System.IO.DirectoryInfo]) { $null = Remove-OwnTree $_.FullName } else { $null = Remove-OwnFile $_.FullName }
+    }
 
 # 11. Done.
 Write-Log "卸载完成"
@@ -210,5 +357,5 @@ Write-Log "卸载完成"
 # 12. The script itself, if it is still there.
 $Self = $MyInvocation.MyCommand.Path
 if ($Self -and (Test-Path -LiteralPath $Self)) {
-    Remove-Item -LiteralPath $Self -Force -ErrorAction SilentlyContinue
+    $null = Remove-OwnFile $Self
 }

@@ -16,6 +16,8 @@
 #include "text.h"
 
 #ifdef _WIN32
+#include <windows.h>
+
 #include <cstdlib>
 #else
 #include <fcntl.h>
@@ -152,6 +154,29 @@ TEST(StartProcess, OnlyTheThreeStandardStreamsReachTheChild) {
     EXPECT_EQ(q->last_stderr_line(), "in:");
 }
 
+#endif
+
+#ifdef _WIN32
+// After the hardening a library in the current directory (say, beside a
+// portable copy in Downloads) is no longer found by its name.
+TEST(LibrarySearch, TheCurrentDirectoryIsNoLongerSearched) {
+    tw::test::TempDir dir;
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(dir.path());
+    // Two names: a loaded library would be found by name in the list of
+    // loaded ones.
+    fs::copy_file(tw::path_from_utf8(TW_FAKE_STEAM_API_PATH), dir / "tw_probe_before.dll");
+    fs::copy_file(tw::path_from_utf8(TW_FAKE_STEAM_API_PATH), dir / "tw_probe_after.dll");
+    HMODULE before = LoadLibraryW(L"tw_probe_before.dll");
+    const bool hardened = tw::platform::harden_library_search();
+    HMODULE after = LoadLibraryW(L"tw_probe_after.dll");
+    if (before) FreeLibrary(before);
+    if (after) FreeLibrary(after);
+    fs::current_path(old_cwd);
+    ASSERT_NE(before, nullptr) << "the system searched the current directory to begin with";
+    EXPECT_TRUE(hardened);
+    EXPECT_EQ(after, nullptr);
+}
 #endif
 
 }  // namespace

@@ -132,13 +132,58 @@ TEST_F(Store, ResetGoesBackToTheDefaultsAndRemovesTheEntry) {
     EXPECT_EQ(calls_.size(), 2u);
 }
 
-TEST_F(Store, RefreshRewritesAnEnabledEntryOnly) {
-    auto store = make();
+// With the system's entry as the truth: a stand-in entry that the store
+// writes through the same function as the program, and that the user may
+// change behind the program's back.
+class SystemEntry : public Store {
+  protected:
+    SettingsStore make_with_entry() {
+        return SettingsStore(
+            file_,
+            [this](bool on) -> Status {
+                calls_.push_back(on);
+                entry_ = on;
+                return Ok{};
+            },
+            [this] { return entry_; }, [this] { ++refreshes_; });
+    }
+    bool entry_ = false;
+    int refreshes_ = 0;
+};
+
+TEST_F(SystemEntry, TheSettingShowsTheEntryNotTheFile) {
+    {
+        auto store = make();
+        ASSERT_TRUE(store.apply_page_change({{"startWithSystem", true}}));
+    }
+    calls_.clear();
+    // The file says on; the user removed the entry (or disabled it).
+    entry_ = false;
+    auto store = make_with_entry();
     store.refresh_autostart();
-    EXPECT_TRUE(calls_.empty());
-    ASSERT_TRUE(store.apply_page_change({{"startWithSystem", true}}));
+    EXPECT_EQ(refreshes_, 1);
+    EXPECT_FALSE(store.get().start_with_system);
+    // Switched on from outside while the program runs.
+    entry_ = true;
+    EXPECT_TRUE(store.get().start_with_system);
+    // Switching it off from the page removes the entry, although the
+    // store's own last word was "off".
+    entry_ = true;
+    ASSERT_TRUE(store.apply_page_change({{"startWithSystem", false}}));
+    EXPECT_EQ(calls_, std::vector<bool>{false});
+    EXPECT_FALSE(entry_);
+    // Nothing rewrites an entry that is gone.
     store.refresh_autostart();
-    EXPECT_EQ(calls_, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(entry_);
+    EXPECT_EQ(calls_, std::vector<bool>{false});
+}
+
+TEST_F(SystemEntry, ClearingTheSettingsRemovesAnEntryMadeOutside) {
+    auto store = make_with_entry();
+    entry_ = true;
+    store.reset();
+    EXPECT_EQ(calls_, std::vector<bool>{false});
+    EXPECT_FALSE(store.get().start_with_system);
 }
 
 }  // namespace

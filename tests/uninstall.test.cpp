@@ -24,6 +24,10 @@
 #include "platform/self.h"
 #include "text.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,8 +92,18 @@ TEST(UninstallScript, FileBytesAreUtf8WithLfLineEnds) {
 
 // ---- Windows: the started process, through a stand-in powershell.exe -------
 
-// A folder holding a "powershell.exe" made the current directory, where the
-// system's program search looks before the system folders.
+// Windows PowerShell's place in the system folder (of the test's own wine
+// prefix).
+fs::path system_powershell() {
+    wchar_t buf[MAX_PATH + 1];
+    const UINT n = GetSystemDirectoryW(buf, MAX_PATH + 1);
+    return fs::path(std::wstring(buf, n)) / L"WindowsPowerShell" / L"v1.0" / L"powershell.exe";
+}
+
+// The stand-in takes the place of Windows PowerShell in the system folder
+// (what was there is put back after the test). The current directory,
+// where a program search would look first, holds an impostor
+// "powershell.exe" that is no program at all: only the system's one may run.
 class PowerShellStandIn : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -98,6 +112,15 @@ class PowerShellStandIn : public ::testing::Test {
         _putenv_s("TW_FAKE_POWERSHELL_LOG", tw::path_to_utf8(log_).c_str());
         temp_ = *tw::platform::user_temp_folder();
         before_ = scripts_in(temp_);
+        system_ = system_powershell();
+        std::error_code ec;
+        fs::create_directories(system_.parent_path(), ec);
+        if (fs::exists(system_, ec)) {
+            fs::copy_file(system_, dir_ / "original-powershell.exe");
+            had_original_ = true;
+        }
+        write_file(dir_ / "cwd" / "powershell.exe", "an impostor beside the program");
+        fs::current_path(dir_ / "cwd");
     }
     void TearDown() override {
         fs::current_path(old_cwd_);
@@ -105,14 +128,17 @@ class PowerShellStandIn : public ::testing::Test {
         std::error_code ec;
         for (const auto& name : scripts_in(temp_))
             if (!before_.count(name)) fs::remove(temp_ / name, ec);
+        fs::remove(system_, ec);
+        if (had_original_) fs::copy_file(dir_ / "original-powershell.exe", system_, ec);
     }
     void use(const std::string& powershell_bytes) {
+        std::error_code ec;
+        fs::remove(system_, ec);
         if (powershell_bytes.empty()) {
-            fs::copy_file(tw::path_from_utf8(TW_FAKE_POWERSHELL_PATH), dir_ / "powershell.exe");
+            fs::copy_file(tw::path_from_utf8(TW_FAKE_POWERSHELL_PATH), system_);
         } else {
-            write_file(dir_ / "powershell.exe", powershell_bytes);
+            write_file(system_, powershell_bytes);
         }
-        fs::current_path(dir_.path());
     }
     std::vector<std::string> recorded() {
         std::vector<std::string> args;
@@ -123,7 +149,8 @@ class PowerShellStandIn : public ::testing::Test {
     }
 
     TempDir dir_;
-    fs::path old_cwd_, log_, temp_;
+    fs::path old_cwd_, log_, temp_, system_;
+    bool had_original_ = false;
     std::set<std::string> before_;
 };
 
@@ -650,7 +677,10 @@ const char kPowerShellNotChecked[] =
     "Not checked on Linux: step 7 (uninstall entries in the registry), step 8 (the auto-start "
     "values in the registry), step 9 for the all-users desktop and both start menus (Linux has "
     "no such folders; the user's desktop is checked), drive roots and the real Windows and "
-    "program folders in the protected-folder list (a failure would delete them).\n";
+    "program folders in the protected-folder list (a failure would delete them), Windows "
+    "PowerShell 5.1, junctions and other NTFS reparse points (a symbolic link to a folder "
+    "stands in), files that a browser process holds open (Linux never refuses to delete an open "
+    "file; the wait for the browser processes is checked) and their query through CIM.\n";
 
 // A sandbox for the PowerShell script: its own HOME (the profile, with a
 // desktop) and TEMP, a program folder, a data folder, and stand-in
@@ -681,6 +711,8 @@ class PowerShellScript : public ::testing::Test {
     fs::path tools() const { return dir_.path() / "tools"; }
     fs::path dotnet_temp() const { return dir_.path() / "dotnet-temp"; }
     fs::path log() const { return temp() / "tarn-wick-uninstall.log"; }
+    fs::path local() const { return dir_.path() / "AppData/Local"; }
+    fs::path browser_profile() const { return local() / "Tarn Wick/WebView2"; }
 
     // Starts a process and keeps it until the test ends.
     tw::platform::Process& start(const fs::path& program, const std::vector<std::string>& args) {
@@ -700,8 +732,13 @@ class PowerShellScript : public ::testing::Test {
     // Runs PowerShell in the sandbox's environment and waits for its end.
     void run_pwsh(const std::vector<std::string>& args) {
         std::vector<std::string> all = {
+            // Started from the program's folder, as the program's working
+            // folder is handed down.
+            "-C",
+            app().string(),
             "HOME=" + home().string(),
             "TEMP=" + temp().string(),
+            "LOCALAPPDATA=" + local().string(),
             "TMPDIR=" + dotnet_temp().string(),
             "windir=" + (dir_.path() / "Windows").string(),
             "ProgramFiles=" + (dir_.path() / "Program Files").string(),
@@ -755,8 +792,32 @@ TEST_F(PowerShellScript, PortableCopyRunRemovesItsFilesProcessesShortcutsAndLeft
     // The application: ends by itself after two seconds and, as its last
     // act, writes into the data folder. The script must wait for it, so the
     // data folder is gone at the end only if the deletion came after.
-    auto& application = start(
-        "/bin/sh", {"-c", "sleep 2; mkdir -p \"$0\" && echo x > \"$0/late\"", data().string()});
+    // Before it ends, once the script has begun (PowerShell takes seconds to
+    // start), it notes the working folders of the processes that have the
+    // script among their arguments and no such child (a launcher of
+    // PowerShell may run it as a child).
+    const fs::path script_cwd = dir_.path() / "script-cwd.txt";
+    const std::string wait_for_script =
+        "until grep -q 卸载开始 \"$3\" 2>/dev/null; do sleep 0.1; done; ";
+    auto& application =
+        start("/bin/sh",
+              {"-c",
+               wait_for_script + "sleep 2; m=; for d in /proc/[0-9]*; do "
+                                 "if tr '\\0' '\\n' < $d/cmdline 2>/dev/null | grep -qxF \"$1\"; "
+                                 "then m=\"$m ${d#/proc/}\"; fi; done; "
+                                 "for p in $m; do leaf=1; for q in $m; do "
+                                 "[ \"$(cut -d' ' -f4 /proc/$q/stat)\" = $p ] && leaf=0; done; "
+                                 "[ $leaf = 1 ] && readlink /proc/$p/cwd >> \"$2\"; done; "
+                                 "mkdir -p \"$0\" && echo x > \"$0/late\"",
+               data().string(), (temp() / "tarn-wick-uninstall-1.ps1").string(),
+               script_cwd.string(), log().string()});
+    // A browser process of the program's profile outlives the application
+    // by a second and writes into the profile as its last act.
+    write_file(browser_profile() / "EBWebView/Default/Cookies", "x");
+    auto& browser = start("/bin/sh", {"-c", wait_for_script + "sleep 3; echo x > \"$1/late\"",
+                                      "--user-data-dir=" + browser_profile().string(),
+                                      browser_profile().string(), "", log().string()});
+    write_file(local() / "Other Program/keep.txt", "x");
     auto& worker = start_named("Tarn Wick");
     auto& stranger = start_named("Tarn Wicked");
 
@@ -776,6 +837,12 @@ TEST_F(PowerShellScript, PortableCopyRunRemovesItsFilesProcessesShortcutsAndLeft
 
     EXPECT_EQ(application.try_wait(), 0) << "waited for, not stopped";
     EXPECT_FALSE(present(data())) << "deleted after the application had ended";
+    EXPECT_EQ(browser.try_wait(), 0) << "waited for, not stopped";
+    EXPECT_FALSE(present(local() / "Tarn Wick")) << "deleted after the browser had let go";
+    EXPECT_TRUE(present(local() / "Other Program/keep.txt"));
+    const std::string cwds = read_file(script_cwd);
+    EXPECT_THAT(cwds, HasSubstr(temp().string() + "\n"));
+    EXPECT_THAT(cwds, Not(HasSubstr(app().string()))) << "left the program's folder";
     EXPECT_EQ(worker.try_wait(), 128 + 9) << "stopped by name";
     EXPECT_EQ(stranger.try_wait(), std::nullopt);
 
@@ -790,6 +857,7 @@ TEST_F(PowerShellScript, PortableCopyRunRemovesItsFilesProcessesShortcutsAndLeft
 
     EXPECT_THAT(log_messages(seen),
                 ElementsAre("卸载开始", "已删除用户数据: " + data().string(),
+                            "已删除浏览器数据: " + browser_profile().string(),
                             "已删除便携版 exe: " + exe().string(),
                             "已删除快捷方式: " + (desktop() / "Tarn Wick.lnk").string(),
                             "已删除快捷方式: " + (desktop() / "Tarn Wick 便携版.lnk").string(),
@@ -797,6 +865,75 @@ TEST_F(PowerShellScript, PortableCopyRunRemovesItsFilesProcessesShortcutsAndLeft
                             "已删除开始菜单文件夹: " + (desktop() / "Tarn Wick").string()));
     expect_final_log_only();
     std::cout << kPowerShellNotChecked;
+}
+
+// An installed copy loses the files that setup installed, nothing else in
+// its folder: not a file of another program, not a link to a folder (a
+// junction on Windows) nor what it points to. The folder goes only when it
+// is empty then.
+TEST_F(PowerShellScript, AnInstalledCopyLosesOnlyItsOwnFiles) {
+    struct Case {
+        const char* what;
+        const char* list;  // the setup program's list, or nullptr for none
+        std::vector<std::string> gone, kept;
+    };
+    const std::vector<Case> cases = {
+        {"with setup's list: the listed files",
+         "Tarn Wick.exe\r\nWebView2Loader.dll\r\nunins000.exe\r\n..\r\n\r\n",
+         {"Tarn Wick.exe", "WebView2Loader.dll", "unins000.exe", "installed-files.txt"},
+         {"Tarn Wick.ico", "WebView2Loader.LICENSE.txt", "notes.txt", "linked/keep.txt"}},
+        {"without a list: the known names",
+         nullptr,
+         {"Tarn Wick.exe", "WebView2Loader.dll", "WebView2Loader.LICENSE.txt", "Tarn Wick.ico",
+          "unins000.exe"},
+         {"notes.txt", "linked/keep.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* f : {"Tarn Wick.exe", "WebView2Loader.dll", "WebView2Loader.LICENSE.txt",
+                              "Tarn Wick.ico", "unins000.exe"})
+            write_file(app() / f, "ours");
+        write_file(app() / "notes.txt", "mine");
+        if (c.list) write_file(app() / "installed-files.txt", c.list);
+        // Beside the install folder: a folder of the user's, linked in.
+        write_file(dir_.path() / "Projects/keep.txt", "x");
+        fs::create_directory_symlink(dir_.path() / "Projects", app() / "linked");
+        const fs::path seen = observe_log(log(), dir_.path() / "observed.log");
+
+        run_script(powershell_script_file_bytes(), ps_params("0", "", app(), exe(), 1));
+
+        for (const auto& f : c.gone) EXPECT_FALSE(present(app() / f)) << f;
+        for (const auto& f : c.kept) EXPECT_TRUE(present(app() / f)) << f;
+        EXPECT_TRUE(present(dir_.path() / "Projects/keep.txt"));
+        auto messages = log_messages(seen);
+        EXPECT_THAT(messages, Contains("已删除程序文件: " + exe().string()));
+        EXPECT_THAT(messages, Contains("保留安装目录（其中还有其他文件）: " + app().string()));
+        EXPECT_THAT(messages, Not(Contains(HasSubstr("已删除安装目录"))));
+
+        // With the foreign things gone too, the emptied folder goes.
+        fs::remove_all(app());
+        fs::create_directories(app());
+        for (const char* f : {"Tarn Wick.exe", "unins000.exe"}) write_file(app() / f, "ours");
+        if (c.list) write_file(app() / "installed-files.txt", c.list);
+        const fs::path seen_again = observe_log(log(), dir_.path() / "observed-again.log");
+        run_script(powershell_script_file_bytes(), ps_params("0", "", app(), exe(), 1));
+        EXPECT_FALSE(present(app()));
+        EXPECT_THAT(log_messages(seen_again), Contains("已删除安装目录: " + app().string()));
+        fs::create_directories(app());
+    }
+}
+
+// What could not be deleted is said so, never logged as deleted. (The
+// kernel's process folders refuse every deletion, even the superuser's.)
+TEST_F(PowerShellScript, AFolderThatStaysIsNotLoggedAsDeleted) {
+    auto& holder = start_named("holder");
+    const fs::path undeletable = "/proc/" + std::to_string(holder.pid()) + "/fdinfo";
+    ASSERT_TRUE(fs::is_directory(undeletable));
+    const fs::path seen = observe_log(log(), dir_.path() / "observed.log");
+    run_script(powershell_script_file_bytes(), ps_params("0", undeletable, "", "", 0));
+    EXPECT_TRUE(present(undeletable));
+    EXPECT_THAT(log_messages(seen),
+                ElementsAre("卸载开始", "未能完全删除用户数据: " + undeletable.string()));
 }
 
 TEST_F(PowerShellScript, AnApplicationThatOutlivesTheWaitIsStoppedByForce) {
@@ -882,9 +1019,12 @@ TEST_F(PowerShellScript, ProtectedFoldersLoseOnlyTheExecutable) {
         const fs::path exe = c.folder / ("Tarn Wick " + std::to_string(i) + ".exe");
         const std::string exe_gone = "已删除便携版 exe: " + exe.string();
         if (!c.is_protected) {
-            EXPECT_FALSE(present(c.folder));
-            messages.resize(std::min<std::size_t>(messages.size(), 2));
-            EXPECT_THAT(messages, ElementsAre("卸载开始", "已删除安装目录: " + c.folder.string()));
+            // The program's files go; a file of the user's keeps the folder.
+            EXPECT_FALSE(present(exe));
+            EXPECT_FALSE(present(c.folder / "unins000.exe"));
+            EXPECT_TRUE(present(c.folder / "keep.txt"));
+            EXPECT_THAT(messages,
+                        Contains("保留安装目录（其中还有其他文件）: " + c.folder.string()));
             continue;
         }
         EXPECT_TRUE(present(c.folder / "keep.txt"));

@@ -8,7 +8,18 @@
 ; for: the uninstaller "unins000.exe" in the install folder, the uninstall
 ; entry "Tarn Wick", the auto-start value "Tarn Wick", the start-menu folder
 ; "Tarn Wick" with "Tarn Wick.lnk" and "卸载 Tarn Wick.lnk", and the desktop
-; shortcut "Tarn Wick.lnk".
+; shortcut "Tarn Wick.lnk", and the list of the files it put into the install
+; folder ("installed-files.txt"), which alone the self-uninstall deletes
+; there.
+;
+; The install folder must be new, empty or hold an earlier Tarn Wick: a
+; drive root, the Windows folder, Program Files, the profile and the known
+; shell folders are refused (silently: exit code 2, nothing written).
+;
+; A running copy is closed only after the user has confirmed it, and only in
+; the user's own session: it is asked to quit (the window message
+; "TarnWick.QuitRequest", which the program handles like its tray's "退出"),
+; given 5 seconds, and only then ended by force.
 ;
 ; Command line (besides the pages; /S makes either program silent):
 ;   installer    /S  /DesktopShortcut=0|1  /AutoStart=0|1  /D=<folder> (last)
@@ -27,6 +38,11 @@ Target amd64-unicode
 
 !define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${TW_PRODUCT}"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+; Task Manager's "disabled" marks for Run values (first byte odd: disabled).
+!define APPROVED_KEY "Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
+!define FILE_LIST "installed-files.txt"
+!define WINDOW_CLASS "TarnWick.Main"
+!define QUIT_MESSAGE "TarnWick.QuitRequest"
 !define START_MENU "$SMPROGRAMS\${TW_PRODUCT}"
 !define ICON_FILE "${TW_PRODUCT}.ico"
 !define LICENSE_FILE "WebView2Loader.LICENSE.txt"
@@ -53,6 +69,7 @@ BrandingText "${TW_PRODUCT} ${TW_VERSION}"
 !define MUI_UNCOMPONENTSPAGE_NODESC
 
 !insertmacro MUI_PAGE_WELCOME
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE TwDirectoryLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
@@ -80,6 +97,8 @@ LangString MSG_RUNNING ${LANG_SIMPCHINESE} "${TW_PRODUCT} 正在运行，需要�
 LangString MSG_RUNNING ${LANG_ENGLISH} "${TW_PRODUCT} is running and must be closed first (games being idled stop).$\r$\n$\r$\nOK closes ${TW_PRODUCT} and goes on; Cancel quits."
 LangString MSG_STILL_RUNNING ${LANG_SIMPCHINESE} "无法关闭 ${TW_PRODUCT}。请在托盘菜单中选择“退出”，然后重试。"
 LangString MSG_STILL_RUNNING ${LANG_ENGLISH} "${TW_PRODUCT} could not be closed. Choose $\"退出$\" (quit) in its tray menu, then try again."
+LangString MSG_BAD_FOLDER ${LANG_SIMPCHINESE} "不能安装到这个文件夹：$\r$\n$INSTDIR$\r$\n$\r$\n它是系统或用户的文件夹，或者其中已有其他文件。请选择一个新的或空的文件夹，例如：$\r$\n$LOCALAPPDATA\Programs\${TW_PRODUCT}"
+LangString MSG_BAD_FOLDER ${LANG_ENGLISH} "${TW_PRODUCT} cannot be installed into this folder:$\r$\n$INSTDIR$\r$\n$\r$\nIt is a folder of the system or of the user, or it already holds other files. Choose a new or empty folder, for example:$\r$\n$LOCALAPPDATA\Programs\${TW_PRODUCT}"
 LangString MSG_WEBVIEW2 ${LANG_SIMPCHINESE} "没有找到 Microsoft Edge WebView2 运行时，${TW_PRODUCT} 需要它来显示窗口。$\r$\n$\r$\n安装会继续。请从微软网站下载并安装 WebView2 运行时（“常青版”）：$\r$\n${WEBVIEW2_URL}"
 LangString MSG_WEBVIEW2 ${LANG_ENGLISH} "The Microsoft Edge WebView2 Runtime was not found; ${TW_PRODUCT} needs it to show its window.$\r$\n$\r$\nSetup goes on. Download and install the WebView2 Runtime (Evergreen) from Microsoft:$\r$\n${WEBVIEW2_URL}"
 
@@ -100,11 +119,13 @@ VIFileVersion "${TW_VERSION4}"
 ; Running copies, for the installer ("") and the uninstaller ("un.").
 
 !macro TW_PROCESS_FUNCTIONS un
-; Counts the processes whose file name is ${TW_EXE}: the application and its
-; idle workers. With $R0 = 1 it also ends each one with exit code 0 (what the
-; tray's quit would give; the program keeps nothing unsaved). Count in $R1.
+; Counts the processes of this session whose file name is ${TW_EXE}: the
+; application and its idle workers (other users' copies are theirs). With
+; $R0 = 1 it also ends each one by force. Count in $R1.
 Function ${un}TwProcesses
     StrCpy $R1 0
+    System::Call 'kernel32::GetCurrentProcessId() i .r7'
+    System::Call 'kernel32::ProcessIdToSessionId(i r7, *i .r8) i .r9'
     System::Call 'kernel32::CreateToolhelp32Snapshot(i 2, i 0) p .r1'
     ${If} $1 == -1
     ${OrIf} $1 == 0
@@ -118,13 +139,17 @@ Function ${un}TwProcesses
     ${DoWhile} $3 <> 0
         System::Call '*$2(i, i, i .r4, i, i, i, i, i, i, i, i, &w260 .r5)'
         ${If} $5 == "${TW_EXE}"
-            IntOp $R1 $R1 + 1
-            ${If} $R0 = 1
-                System::Call 'kernel32::OpenProcess(i 0x100001, i 0, i r4) p .r6'
-                ${If} $6 != 0
-                    System::Call 'kernel32::TerminateProcess(p r6, i 0)'
-                    System::Call 'kernel32::WaitForSingleObject(p r6, i 5000)'
-                    System::Call 'kernel32::CloseHandle(p r6)'
+            System::Call 'kernel32::ProcessIdToSessionId(i r4, *i .r6) i .r9'
+            ${If} $9 <> 0
+            ${AndIf} $6 = $8
+                IntOp $R1 $R1 + 1
+                ${If} $R0 = 1
+                    System::Call 'kernel32::OpenProcess(i 0x100001, i 0, i r4) p .r6'
+                    ${If} $6 != 0
+                        System::Call 'kernel32::TerminateProcess(p r6, i 1)'
+                        System::Call 'kernel32::WaitForSingleObject(p r6, i 5000)'
+                        System::Call 'kernel32::CloseHandle(p r6)'
+                    ${EndIf}
                 ${EndIf}
             ${EndIf}
         ${EndIf}
@@ -134,8 +159,26 @@ Function ${un}TwProcesses
     System::Call 'kernel32::CloseHandle(p r1)'
 FunctionEnd
 
-; Asks to close a running copy (silently: closes it) and closes it; quits
-; when the user declines or a copy cannot be closed.
+; Asks the running copy of this session to quit: its main window (a window
+; of the desktop that setup runs on) gets the program's quit request.
+Function ${un}TwAskToQuit
+    System::Call 'user32::RegisterWindowMessageW(w "${QUIT_MESSAGE}") i .r1'
+    ${If} $1 = 0
+        Return
+    ${EndIf}
+    StrCpy $2 0
+    ${Do}
+        System::Call 'user32::FindWindowExW(p 0, p r2, w "${WINDOW_CLASS}", p 0) p .r2'
+        ${If} $2 == 0
+            ${ExitDo}
+        ${EndIf}
+        System::Call 'user32::PostMessageW(p r2, i r1, p 0, p 0)'
+    ${Loop}
+FunctionEnd
+
+; With the user's consent (silently: given), closes this session's running
+; copies: asked to quit first, 5 seconds to do so, then ended by force.
+; Quits when the user declines or a copy cannot be closed.
 Function ${un}TwCloseRunning
     StrCpy $R0 0
     Call ${un}TwProcesses
@@ -145,12 +188,26 @@ Function ${un}TwCloseRunning
     MessageBox MB_OKCANCEL|MB_ICONEXCLAMATION "$(MSG_RUNNING)" /SD IDOK IDOK close
     Quit
 close:
-    StrCpy $R0 1
-    Call ${un}TwProcesses
-    StrCpy $R0 0
-    Call ${un}TwProcesses
+    Call ${un}TwAskToQuit
+    ; The workers end with the application.
+    StrCpy $R2 0
+    ${DoWhile} $R2 < 5000
+        Call ${un}TwProcesses
+        ${If} $R1 = 0
+            ${ExitDo}
+        ${EndIf}
+        Sleep 250
+        IntOp $R2 $R2 + 250
+    ${Loop}
+    ${If} $R1 > 0
+        StrCpy $R0 1
+        Call ${un}TwProcesses
+        StrCpy $R0 0
+        Call ${un}TwProcesses
+    ${EndIf}
     ${If} $R1 > 0
         MessageBox MB_OK|MB_ICONSTOP "$(MSG_STILL_RUNNING)" /SD IDOK
+        SetErrorLevel 3
         Quit
     ${EndIf}
 FunctionEnd
@@ -171,6 +228,14 @@ Section "!$(SEC_PROGRAM)" SecProgram
     File "${TW_STAGE}\${LICENSE_FILE}"
     File "${TW_STAGE}\${ICON_FILE}"
     WriteUninstaller "$INSTDIR\${TW_UNINSTALLER}"
+    ; What the program's self-uninstall may delete in this folder.
+    FileOpen $0 "$INSTDIR\${FILE_LIST}" w
+    FileWriteUTF16LE /BOM $0 "${TW_EXE}$\r$\n"
+    FileWriteUTF16LE $0 "WebView2Loader.dll$\r$\n"
+    FileWriteUTF16LE $0 "${LICENSE_FILE}$\r$\n"
+    FileWriteUTF16LE $0 "${ICON_FILE}$\r$\n"
+    FileWriteUTF16LE $0 "${TW_UNINSTALLER}$\r$\n"
+    FileClose $0
 
     CreateDirectory "${START_MENU}"
     CreateShortcut "${START_MENU}\${TW_PRODUCT}.lnk" "$INSTDIR\${TW_EXE}" "" "$INSTDIR\${ICON_FILE}" 0
@@ -191,8 +256,11 @@ Section "$(SEC_DESKTOP)" SecDesktop
     CreateShortcut "$DESKTOP\${TW_PRODUCT}.lnk" "$INSTDIR\${TW_EXE}" "" "$INSTDIR\${ICON_FILE}" 0
 SectionEnd
 
+; The same value as the program's own switch writes, which also drops a
+; "disabled" mark of Task Manager's.
 Section /o "$(SEC_AUTOSTART)" SecAutoStart
     WriteRegStr HKCU "${RUN_KEY}" "${TW_RUN_VALUE}" '"$INSTDIR\${TW_EXE}" --hidden'
+    DeleteRegValue HKCU "${APPROVED_KEY}" "${TW_RUN_VALUE}"
 SectionEnd
 
 ; Last: an upgrade drops what is no longer chosen, and the size is taken
@@ -203,10 +271,139 @@ Section "-Finish"
     ${EndIf}
     ${IfNot} ${SectionIsSelected} ${SecAutoStart}
         DeleteRegValue HKCU "${RUN_KEY}" "${TW_RUN_VALUE}"
+        DeleteRegValue HKCU "${APPROVED_KEY}" "${TW_RUN_VALUE}"
     ${EndIf}
     ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
     WriteRegDWORD HKCU "${UNINST_KEY}" "EstimatedSize" $0
 SectionEnd
+
+; $R9 = 1 when $R8 is the folder named.
+!macro TW_REFUSE_FOLDER folder
+    ${If} "${folder}" != ""
+    ${AndIf} $R8 == "${folder}"
+        StrCpy $R9 1
+    ${EndIf}
+!macroend
+
+; Whether the install folder may be used: $R9 = 0 yes, 1 refused. It may be
+; new, empty or hold an earlier Tarn Wick, and it is none of the system's
+; or the user's own folders.
+Function TwCheckInstDir
+    StrCpy $R9 0
+    StrCpy $R8 $INSTDIR
+    ${Do}
+        StrCpy $0 $R8 1 -1
+        ${If} $0 != "\"
+            ${ExitDo}
+        ${EndIf}
+        StrCpy $R8 $R8 -1
+    ${Loop}
+    ; A drive root ("C:") or a share ("\\server\share").
+    ${GetRoot} "$R8\" $0
+    StrLen $1 $R8
+    ${If} $1 < 3
+    ${OrIf} $R8 == $0
+        StrCpy $R9 1
+        Return
+    ${EndIf}
+    ; The Windows folder and everything below it.
+    StrLen $1 "$WINDIR\"
+    StrCpy $0 "$R8\" $1
+    ${If} $0 == "$WINDIR\"
+        StrCpy $R9 1
+        Return
+    ${EndIf}
+    !insertmacro TW_REFUSE_FOLDER "$PROGRAMFILES"
+    !insertmacro TW_REFUSE_FOLDER "$PROGRAMFILES32"
+    !insertmacro TW_REFUSE_FOLDER "$PROGRAMFILES64"
+    !insertmacro TW_REFUSE_FOLDER "$COMMONFILES"
+    !insertmacro TW_REFUSE_FOLDER "$COMMONFILES32"
+    !insertmacro TW_REFUSE_FOLDER "$COMMONFILES64"
+    !insertmacro TW_REFUSE_FOLDER "$PROFILE"
+    !insertmacro TW_REFUSE_FOLDER "$PROFILE\Downloads"
+    !insertmacro TW_REFUSE_FOLDER "$TEMP"
+    !insertmacro TW_REFUSE_FOLDER "$LOCALAPPDATA"
+    !insertmacro TW_REFUSE_FOLDER "$LOCALAPPDATA\Programs"
+    !insertmacro TW_REFUSE_FOLDER "$APPDATA"
+    !insertmacro TW_REFUSE_FOLDER "$DOCUMENTS"
+    !insertmacro TW_REFUSE_FOLDER "$MUSIC"
+    !insertmacro TW_REFUSE_FOLDER "$PICTURES"
+    !insertmacro TW_REFUSE_FOLDER "$VIDEOS"
+    !insertmacro TW_REFUSE_FOLDER "$FAVORITES"
+    !insertmacro TW_REFUSE_FOLDER "$TEMPLATES"
+    !insertmacro TW_REFUSE_FOLDER "$SENDTO"
+    !insertmacro TW_REFUSE_FOLDER "$RECENT"
+    ; The desktops and start menus of the user and of all users.
+    ${ForEach} $2 0 1 + 1
+        ${If} $2 = 1
+            SetShellVarContext all
+        ${EndIf}
+        !insertmacro TW_REFUSE_FOLDER "$DESKTOP"
+        !insertmacro TW_REFUSE_FOLDER "$STARTMENU"
+        !insertmacro TW_REFUSE_FOLDER "$SMPROGRAMS"
+        !insertmacro TW_REFUSE_FOLDER "$SMSTARTUP"
+        !insertmacro TW_REFUSE_FOLDER "$APPDATA"
+        !insertmacro TW_REFUSE_FOLDER "$DOCUMENTS"
+        SetShellVarContext current
+    ${Next}
+    ${If} $R9 = 1
+        Return
+    ${EndIf}
+    ; A file of that name cannot become the folder.
+    ${If} ${FileExists} "$R8"
+    ${AndIfNot} ${FileExists} "$R8\*.*"
+        StrCpy $R9 1
+        Return
+    ${EndIf}
+    ; An existing folder: empty, or an earlier Tarn Wick.
+    ${IfNot} ${FileExists} "$R8\*.*"
+    ${OrIf} ${FileExists} "$R8\${TW_EXE}"
+    ${OrIf} ${FileExists} "$R8\${FILE_LIST}"
+        Return
+    ${EndIf}
+    FindFirst $0 $1 "$R8\*.*"
+    ${DoWhile} $1 != ""
+        ${If} $1 != "."
+        ${AndIf} $1 != ".."
+            StrCpy $R9 1
+            ${ExitDo}
+        ${EndIf}
+        FindNext $0 $1
+    ${Loop}
+    FindClose $0
+FunctionEnd
+
+; The directory page: a refused folder disables "Next" and says why in the
+; page's own text.
+Function .onVerifyInstDir
+    Push $0
+    Push $1
+    Push $2
+    Call TwCheckInstDir
+    FindWindow $0 "#32770" "" $HWNDPARENT
+    ${If} $0 != 0
+        GetDlgItem $1 $0 1006
+        ${If} $R9 = 1
+            SendMessage $1 ${WM_SETTEXT} 0 "STR:$(MSG_BAD_FOLDER)"
+        ${Else}
+            SendMessage $1 ${WM_SETTEXT} 0 "STR:$(^DirText)"
+        ${EndIf}
+    ${EndIf}
+    Pop $2
+    Pop $1
+    Pop $0
+    ${If} $R9 = 1
+        Abort
+    ${EndIf}
+FunctionEnd
+
+Function TwDirectoryLeave
+    Call TwCheckInstDir
+    ${If} $R9 = 1
+        MessageBox MB_OK|MB_ICONSTOP "$(MSG_BAD_FOLDER)"
+        Abort
+    ${EndIf}
+FunctionEnd
 
 Function TwCheckWebView2
     ReadRegStr $0 HKLM "SOFTWARE\WOW6432Node\${WEBVIEW2_CLIENT}" "pv"
@@ -243,9 +440,22 @@ Function .onInit
         ${IfNot} ${FileExists} "$DESKTOP\${TW_PRODUCT}.lnk"
             !insertmacro UnselectSection ${SecDesktop}
         ${EndIf}
+        ; On as Windows sees it: a Run value that Task Manager did not disable.
         ReadRegStr $1 HKCU "${RUN_KEY}" "${TW_RUN_VALUE}"
+        StrCpy $5 0
+        System::Alloc 64
+        Pop $3
+        System::Call 'advapi32::RegGetValueW(p -2147483647, w "${APPROVED_KEY}", w "${TW_RUN_VALUE}", i 8, p 0, p r3, *i 64) i .r4'
+        ${If} $4 = 0
+            System::Call '*$3(&i1 .r5)'
+            IntOp $5 $5 & 1
+        ${EndIf}
+        System::Free $3
         ${If} $1 != ""
+        ${AndIf} $5 = 0
             !insertmacro SelectSection ${SecAutoStart}
+        ${Else}
+            !insertmacro UnselectSection ${SecAutoStart}
         ${EndIf}
     ${EndIf}
     StrCpy $0 ${SecDesktop}
@@ -255,7 +465,16 @@ Function .onInit
     StrCpy $1 "/AutoStart="
     Call TwOptionToSection
 
-    Call TwCloseRunning
+    ; Silently nobody can pick another folder: a refused one ends setup
+    ; before anything is written. (Running copies are closed only in the
+    ; program section, once setup has been confirmed.)
+    ${If} ${Silent}
+        Call TwCheckInstDir
+        ${If} $R9 = 1
+            SetErrorLevel 2
+            Quit
+        ${EndIf}
+    ${EndIf}
     Call TwCheckWebView2
 FunctionEnd
 
@@ -270,6 +489,7 @@ Section "un.$(SEC_PROGRAM)" UnSecProgram
     Delete "$INSTDIR\${LICENSE_FILE}"
     Delete "$INSTDIR\${ICON_FILE}"
     Delete "$INSTDIR\${TW_UNINSTALLER}"
+    Delete "$INSTDIR\${FILE_LIST}"
     ; Only if empty: the folder may hold files that are not ours.
     RMDir "$INSTDIR"
 
@@ -279,11 +499,15 @@ Section "un.$(SEC_PROGRAM)" UnSecProgram
     Delete "$DESKTOP\${TW_PRODUCT}.lnk"
 
     DeleteRegValue HKCU "${RUN_KEY}" "${TW_RUN_VALUE}"
+    DeleteRegValue HKCU "${APPROVED_KEY}" "${TW_RUN_VALUE}"
     DeleteRegKey HKCU "${UNINST_KEY}"
 SectionEnd
 
 Section /o "un.$(SEC_DELETE_DATA)" UnSecUserData
     RMDir /r "$APPDATA\${TW_DATA_FOLDER}"
+    ; The browser profile lives in the local (not roaming) folder.
+    RMDir /r "$LOCALAPPDATA\${TW_DATA_FOLDER}\WebView2"
+    RMDir "$LOCALAPPDATA\${TW_DATA_FOLDER}"
 SectionEnd
 
 Function un.onInit
@@ -294,5 +518,6 @@ Function un.onInit
     ${IfNot} ${Errors}
         !insertmacro SelectSection ${UnSecUserData}
     ${EndIf}
-    Call un.TwCloseRunning
+    ; Running copies are closed in the program section, once the user has
+    ; confirmed the uninstall.
 FunctionEnd

@@ -10,7 +10,8 @@
 # - the installer under wine, in a private prefix: silent install, uninstall
 #   entry, shortcuts and auto-start value, the installed program in worker
 #   mode, a running copy closed, upgrade in place, silent uninstall with and
-#   without the user data.
+#   without the user data, refused install folders, the list of installed
+#   files.
 # Usage: scripts/test.d/packages.sh [linux|windows|all]  (default: all)
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -463,6 +464,11 @@ EOF
         expect "install: start menu $f" test -f "$start_menu/$f"
     done
     expect "install: desktop Tarn Wick.lnk" test -f "$desktop/Tarn Wick.lnk"
+    # The list of what setup put into the folder: what the self-uninstall
+    # alone deletes there (UTF-16 with a byte-order mark, CRLF).
+    same "install: installed-files.txt lists the installed files" \
+        "$(iconv -f UTF-16 -t UTF-8 "$install_dir/installed-files.txt" 2>&1 | tr -d '\r' | sort | tr '\n' '|')" \
+        "Tarn Wick.exe|Tarn Wick.ico|WebView2Loader.LICENSE.txt|WebView2Loader.dll|unins000.exe|"
 
     # 2. The installed program in worker mode.
     wine "$install_dir/Tarn Wick.exe" --idle-worker 480 >/dev/null 2>&1
@@ -516,6 +522,27 @@ EOF
     rm -f "$install_dir/Tarn Wick.exe.old-marker"
     rmdir "$install_dir" 2>/dev/null
     expect "uninstall: the emptied install folder is gone" test ! -e "$install_dir"
+
+    # Folders that setup refuses: silently it exits non-zero and writes
+    # nothing there (nor an uninstall entry). (No spaces: see below.)
+    local user_name refused
+    user_name=$(basename "$users_dir")
+    mkdir -p "$users_dir/SharedTools"
+    echo "theirs" >"$users_dir/SharedTools/other.exe"
+    mkdir -p "$local_app/Programs"
+    for refused in 'C:\windows\TarnWick' 'C:\users\'"$user_name" 'C:\users\'"$user_name"'\Documents' \
+        'C:\users\'"$user_name"'\AppData\Local\Programs' 'C:\users\'"$user_name"'\SharedTools'; do
+        wine "$setup" /S "/D=$refused" >/dev/null 2>&1
+        local code=$?
+        if [ "$code" -ne 0 ]; then pass "install into $refused: refused (exit code $code)"; else
+            fail "install into $refused: refused" "exit code 0"
+        fi
+    done
+    expect "refused folders: nothing installed" sh -c '! find "$1" "$2" -name "Tarn Wick.exe" | grep -q .' sh \
+        "$WINEPREFIX/drive_c/windows" "$users_dir"
+    expect "refused folders: no uninstall entry" sh -c '! wine reg query "$1" >/dev/null 2>&1' sh "$uninstall_key"
+    same "refused folders: the shared folder is as it was" "$(ls "$users_dir/SharedTools")" "other.exe"
+
     # (wine quotes an argument with a space, and /D= must not be quoted.)
     local chosen="$users_dir/Tools/TW"
     wine "$setup" /S '/D=C:\users\'"$(basename "$users_dir")"'\Tools\TW' >/dev/null 2>&1

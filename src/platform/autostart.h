@@ -2,7 +2,8 @@
 // window hidden ("--hidden"). Windows: a value under
 // HKCU\Software\Microsoft\Windows\CurrentVersion\Run; Linux: a desktop entry
 // in the XDG autostart folder ($XDG_CONFIG_HOME/autostart, else
-// ~/.config/autostart).
+// ~/.config/autostart). The entry is the one truth about auto-start: the
+// program shows what it finds there and changes it only when asked.
 #pragma once
 
 #include <filesystem>
@@ -20,11 +21,22 @@ inline constexpr std::string_view kAutostartRunValue = "Tarn Wick";
 inline constexpr std::string_view kAutostartDesktopFile = "com.tarnwick.app.desktop";
 
 // Writes (replacing an older one) or removes the entry that starts exe with
-// "--hidden". Removing an entry that is not there succeeds. Error: the
-// system's text, or why exe cannot be named in the entry.
+// "--hidden". Writing it also clears a "disabled" mark that the system's
+// start-up settings keep for it (Windows: Task Manager's StartupApproved
+// value; Linux: the entry is written whole). Removing an entry that is not
+// there succeeds. Error: the system's text, or why exe cannot be named in
+// the entry.
 Status set_autostart(bool enabled, const std::filesystem::path& exe);
 
-// Whether the entry is there.
+// Whether the system starts the program with the session: the entry is
+// there and not disabled (Windows: by Task Manager, StartupApproved\Run;
+// Linux: "Hidden=true" or "X-GNOME-Autostart-enabled=false").
 bool autostart_enabled();
+
+// At start: an enabled entry that names another program file (the program
+// was moved) is written again for exe. A missing or disabled entry, or one
+// that already names exe, is left as it is: what the user removed stays
+// removed. Error: the system's text.
+Status refresh_autostart(const std::filesystem::path& exe);
 
 }  // namespace tw::platform

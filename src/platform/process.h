@@ -74,9 +74,10 @@ Result<Process> start_process(const std::filesystem::path& exe,
 // Windows UTF-8, with what cannot be represented replaced by U+FFFD.
 std::string path_argument(const std::filesystem::path& path);
 
-// Starts program (a bare name is looked up the system's usual way) with args,
-// detached: no window, nothing kept, never waited for. Windows: CreateProcessW
-// with CREATE_NO_WINDOW, handles closed at once. Linux: through /bin/sh in a
+// Starts program (a bare name is looked up the system's usual way; a full
+// path is that file and no other) with args, detached: no window, nothing
+// kept, never waited for. Windows: CreateProcessW with CREATE_NO_WINDOW,
+// handles closed at once. Linux: through /bin/sh in a
 // new session, reparented away from this process, standard streams on the
 // null device. Error: the system's text.
 Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
@@ -87,6 +88,13 @@ Status start_detached(const std::filesystem::path& program, const std::vector<st
 // as the workers' scratch folders ($XDG_RUNTIME_DIR when set, else
 // $XDG_CACHE_HOME or ~/.cache). Absent when there is none.
 std::optional<std::filesystem::path> user_temp_folder();
+
+// At the start of every process: libraries that are loaded by name alone
+// come only from the program's folder and the system's folders, never from
+// the current directory or PATH (Windows: SetDefaultDllDirectories with
+// LOAD_LIBRARY_SEARCH_DEFAULT_DIRS). False when the system refused.
+// Nothing to do on Linux.
+bool harden_library_search();
 
 // The system's text for the last error of the calling thread (Windows) or
 // for errno (Linux), UTF-8 without a trailing line end.

@@ -1,6 +1,7 @@
 // How this system runs the generated uninstall script.
 #pragma once
 
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -12,9 +13,11 @@ struct UninstallScriptHost {
     // Bytes written before the script text (Windows: a UTF-8 byte-order mark,
     // so that Windows PowerShell reads the text as UTF-8).
     std::string_view file_prefix;
-    // The program that runs the script and its options before the script's
-    // path; the script's own parameters follow the path.
-    std::string_view interpreter;
+    // The program that runs the script, by its full path (Windows: the one
+    // in the system folder, never one that a program search could find
+    // elsewhere), and its options before the script's path; the script's
+    // own parameters follow the path.
+    std::filesystem::path interpreter;
     std::vector<std::string_view> interpreter_options;
     // The file whose presence in the program's folder marks an installed
     // copy (Windows: the setup program's uninstaller).

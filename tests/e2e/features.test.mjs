@@ -443,6 +443,36 @@ describe('settings dialog: start with the system, refusals, unknown keys (WebDri
       startWithSystem: false, startHidden: false, resume: false, stopAfterMinutes: 0, stopAtHours: 0, sort: 'library',
     });
   });
+
+  test('the entry is the truth: removed or switched off outside it shows off and is not written again', async () => {
+    const setting = async () => (await g.run.session.invoke('get_settings', {})).value.startWithSystem;
+    await g.run.openSettings();
+    await g.run.click('#setStartWithSystem');
+    await waitFor('the auto-start entry', () => fs.existsSync(g.box.autostartEntry()), WAIT);
+    await g.run.closeSettings();
+    const ours = fs.readFileSync(g.box.autostartEntry(), 'utf8');
+    // Switched off in the desktop's start-up panel.
+    fs.writeFileSync(g.box.autostartEntry(), ours + 'Hidden=true\n');
+    assert.equal(await setting(), false);
+    // Removed there; settings.json still says on.
+    fs.rmSync(g.box.autostartEntry());
+    assert.equal(g.box.settings().start_with_system, true);
+    assert.equal(await setting(), false);
+    await g.run.quit();
+    g.run = await Run.start(g.driver, g.box);
+    assert.equal(fs.existsSync(g.box.autostartEntry()), false, 'written again at the start');
+    await g.run.openSettings();
+    assert.equal(await g.run.checked('#setStartWithSystem'), false);
+    await g.run.closeSettings();
+    // Made outside, for a copy that has moved since: on, and rewritten for
+    // this copy at the next start.
+    fs.writeFileSync(g.box.autostartEntry(), ours.replace(/^Exec=.*$/m, 'Exec="/old place/tarn-wick" --hidden'));
+    assert.equal(await setting(), true);
+    await g.run.quit();
+    g.run = await Run.start(g.driver, g.box);
+    const exec = fs.readFileSync(g.box.autostartEntry(), 'utf8').split('\n').filter((l) => l.startsWith('Exec='));
+    assert.deepEqual(execArgv(exec[0].slice('Exec='.length)), [g.box.exe, '--hidden']);
+  });
 });
 
 // ---- Sort choice ------------------------------------------------------------

@@ -540,6 +540,19 @@ HWND hidden_main_window(App& app) {
     return eventually([&] { return !visible(w); }) ? w : nullptr;
 }
 
+// Setup finds the running copy by its window class and asks it to quit:
+// it ends as through "退出", with exit code 0 and no icon left behind.
+TEST(Win32Shell, SetupsQuitRequestEndsTheProgramLikeTheTraysQuit) {
+    App app;
+    HWND w = hidden_main_window(app);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(tray_icon_exists(w, 1));
+    EXPECT_EQ(FindWindowW(L"TarnWick.Main", nullptr), w);
+    PostMessageW(w, RegisterWindowMessageW(L"TarnWick.QuitRequest"), 0, 0);
+    EXPECT_EQ(app.child().wait_for(10s), std::optional<int>(0));
+    EXPECT_FALSE(tray_icon_exists(w, 1));
+}
+
 TEST(Win32Shell, RightClickOpensTheMenuWithoutShowingTheWindow) {
     App app;
     HWND w = hidden_main_window(app);

@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/outside_file.h"
 #include "text.h"
 
 namespace tw::platform {
@@ -74,7 +75,7 @@ Status set_autostart(bool enabled, const fs::path& exe) {
         "Exec=" +
         *argument +
         " --hidden\n"
-        "Icon=com.tarnwick.app\n"
+        "Icon=tarn-wick\n"
         "Terminal=false\n"
         "X-GNOME-Autostart-enabled=true\n";
     fs::create_directories(*folder, ec);
@@ -83,10 +84,97 @@ Status set_autostart(bool enabled, const fs::path& exe) {
     return Ok{};
 }
 
-bool autostart_enabled() {
+namespace {
+
+// The entry's text, when it is there (an entry is a few hundred bytes).
+std::optional<std::string> entry_text() {
     auto folder = autostart_folder();
+    if (!folder) return std::nullopt;
     std::error_code ec;
-    return folder && fs::is_regular_file(*folder / kAutostartDesktopFile, ec);
+    const fs::path file = *folder / kAutostartDesktopFile;
+    if (!fs::is_regular_file(file, ec)) return std::nullopt;
+    auto text = read_outside_file(file, 64 * 1024);
+    if (!text) return std::nullopt;
+    return *text;
+}
+
+// The value of key in the entry's [Desktop Entry] group, as written.
+std::optional<std::string> entry_value(std::string_view text, std::string_view key) {
+    bool in_group = false;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) nl = text.size();
+        std::string_view line = text.substr(start, nl - start);
+        start = nl + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.starts_with('[')) {
+            in_group = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!in_group || !line.starts_with(key)) continue;
+        std::string_view rest = line.substr(key.size());
+        while (rest.starts_with(' ')) rest.remove_prefix(1);
+        if (!rest.starts_with('=')) continue;
+        rest.remove_prefix(1);
+        while (rest.starts_with(' ')) rest.remove_prefix(1);
+        return std::string(rest);
+    }
+    return std::nullopt;
+}
+
+bool entry_enabled(std::string_view text) {
+    return entry_value(text, "Hidden") != "true" &&
+           entry_value(text, "X-GNOME-Autostart-enabled") != "false";
+}
+
+// The program that an Exec value starts: its first argument, with the
+// value's escapes and then the quoting undone (the reverse of
+// exec_argument).
+std::string exec_program(std::string_view exec) {
+    std::string value;
+    for (std::size_t i = 0; i < exec.size(); ++i) {
+        if (exec[i] == '\\' && i + 1 < exec.size()) {
+            const char c = exec[++i];
+            value += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+        } else {
+            value += exec[i];
+        }
+    }
+    std::string program;
+    if (value.starts_with('"')) {
+        for (std::size_t i = 1; i < value.size() && value[i] != '"'; ++i) {
+            if (value[i] == '\\' && i + 1 < value.size()) ++i;
+            program += value[i];
+        }
+    } else {
+        program = value.substr(0, value.find(' '));
+    }
+    std::string out;
+    for (std::size_t i = 0; i < program.size(); ++i) {
+        out += program[i];
+        if (program[i] == '%' && i + 1 < program.size() && program[i + 1] == '%') ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool autostart_enabled() {
+    auto text = entry_text();
+    return text && entry_enabled(*text);
+}
+
+Status refresh_autostart(const fs::path& exe) {
+    auto text = entry_text();
+    if (!text || !entry_enabled(*text)) return Ok{};
+    auto exec = entry_value(*text, "Exec");
+    if (exec) {
+        const fs::path named = exec_program(*exec);
+        std::error_code ec;
+        if (named == exe || fs::equivalent(named, exe, ec)) return Ok{};
+    }
+    return set_autostart(true, exe);
 }
 
 }  // namespace tw::platform

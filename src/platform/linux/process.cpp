@@ -230,6 +230,10 @@ std::string path_argument(const std::filesystem::path& path) {
     return path.native();
 }
 
+bool harden_library_search() {
+    return true;
+}
+
 Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
     // A short-lived sh starts the program in the background and ends at
     // once; the program is then reparented away from this process, in a

@@ -244,10 +244,11 @@ Status start_detached(const std::filesystem::path& program, const std::vector<st
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    // No application name: a bare program name goes through the system's
-    // program search.
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                        nullptr, &si, &pi)) {
+    // A full path is started as that file; only a bare program name goes
+    // through the system's program search.
+    const wchar_t* application = program.is_absolute() ? program.c_str() : nullptr;
+    if (!CreateProcessW(application, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                        nullptr, nullptr, &si, &pi)) {
         return error(system_text(GetLastError()));
     }
     CloseHandle(pi.hThread);
@@ -266,6 +267,20 @@ std::optional<std::filesystem::path> user_temp_folder() {
     DWORD n = fn(MAX_PATH + 1, buf);
     if (n == 0 || n > MAX_PATH + 1) return std::nullopt;
     return std::filesystem::path(std::wstring(buf, n));
+}
+
+bool harden_library_search() {
+    // Looked up: older systems without the update that brought it have
+    // only SetDllDirectoryW, which at least drops the current directory.
+    using Fn = BOOL(WINAPI*)(DWORD);
+    Fn fn = nullptr;
+    if (HMODULE k = GetModuleHandleW(L"kernel32.dll")) {
+        fn = reinterpret_cast<Fn>(
+            reinterpret_cast<void*>(GetProcAddress(k, "SetDefaultDllDirectories")));
+    }
+    const bool dropped_cwd = SetDllDirectoryW(L"") != FALSE;
+    if (fn == nullptr) return dropped_cwd;
+    return fn(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS) != FALSE;
 }
 
 std::string last_error_text() {

@@ -15,6 +15,16 @@ constexpr const wchar_t* kWindowClass = L"TarnWick.Main";
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
 constexpr DWORD kExStyle = 0;
 
+// Setup asks a running copy to quit with this message (found by the window
+// class, so only a copy in setup's own session is asked); it ends the
+// program as the tray's "退出" does, with exit code 0.
+constexpr const wchar_t* kQuitRequestMessage = L"TarnWick.QuitRequest";
+
+UINT quit_request_message() {
+    static const UINT message = RegisterWindowMessageW(kQuitRequestMessage);
+    return message;
+}
+
 Shell* shell_of(HWND hwnd) {
     return reinterpret_cast<Shell*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
@@ -74,6 +84,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     Shell* s = shell_of(hwnd);
     if (s == nullptr) return DefWindowProcW(hwnd, msg, wp, lp);
+    if (msg == quit_request_message() && msg != 0) {
+        s->quit(0);
+        return 0;
+    }
     if (msg == s->taskbar_created && msg != 0) {
         // Explorer restarted: its notification area forgot our icon.
         readd_tray(*s);
