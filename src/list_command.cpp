@@ -94,7 +94,8 @@ int run_list_command(const ListRequest& request) {
         platform::print_err("读取库存失败: " + games.error() + "\n");
         return kExitBadArguments;
     }
-    const PlaytimeMap playtime = read_playtime(steam_folder);
+    PlaytimeFiles files;
+    const PlaytimeMap playtime = files.read(steam_folder).playtime;
     const LoadedConfig config = load_config();
     platform::print_out(library_listing(*games, playtime, config.config.favorites, request));
     return kExitDone;

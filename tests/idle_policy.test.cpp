@@ -274,7 +274,7 @@ TEST_F(Policy, AResumeAfterAClientRestartKeepsCountingFromTheUsersStart) {
     pass(10 * kMin);
     auto start = policy.steam_appeared();
     ASSERT_TRUE(start);
-    EXPECT_EQ(policy.before_start(start->appids, true).appids, Ids{730});
+    EXPECT_EQ(policy.before_start(start->appids, {}, true).appids, Ids{730});
     policy.session_started(true);
     policy.idling_now({730});
     pass(9 * kMin);
@@ -286,7 +286,7 @@ TEST_F(Policy, AResumeAfterAClientRestartKeepsCountingFromTheUsersStart) {
     policy.steam_gone({730});
     start = policy.steam_appeared();
     ASSERT_TRUE(start);
-    auto plan = policy.before_start(start->appids, true);
+    auto plan = policy.before_start(start->appids, {}, true);
     EXPECT_TRUE(plan.appids.empty());
     EXPECT_EQ(plan.past_limit_log, "已挂机 1 小时（设定时长），不再恢复挂机");
     // The user's own start begins a new session.
