@@ -54,14 +54,16 @@ void IdlePolicy::idling_now(const std::vector<std::uint32_t>& appids) {
         next.push_back({appid, now, known == playtime_.end() ? 0u : known->second.minutes});
     }
     idled_ = std::move(next);
-    std::vector<std::uint32_t> remembered;
-    for (const auto& g : idled_) remembered.push_back(g.appid);
-    if (settings_) settings_->set_resume_appids(remembered);
+}
+
+void IdlePolicy::remember(const std::vector<std::uint32_t>& appids) {
+    if (settings_ && settings_->get().resume_appids != appids) settings_->set_resume_appids(appids);
 }
 
 void IdlePolicy::stopped() {
     resume_.cancel();
     idling_now({});
+    remember({});
 }
 
 void IdlePolicy::cleared() {

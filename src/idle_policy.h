@@ -43,9 +43,12 @@ class IdlePolicy {
     // A start that produced workers: the duration limit counts from now.
     void session_started() { session_started_ = clock_(); }
     // The games idling after a start or after workers ended (the whole
-    // list): new ones are timed from now, and the list is remembered for
-    // resume.
+    // list): new ones are timed from now.
     void idling_now(const std::vector<std::uint32_t>& appids);
+    // The games that a later run resumes (what the user last asked to
+    // idle); written to the settings when it differs.
+    void remember(const std::vector<std::uint32_t>& appids);
+    std::vector<std::uint32_t> remembered() const { return settings().resume_appids; }
     // The user stopped everything.
     void stopped();
     // "清除本地设置": the settings go back to their defaults.
