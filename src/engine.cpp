@@ -42,7 +42,11 @@ class Engine {
           options_(std::move(options)),
           policy_(options_.settings, options_.playtime,
                   options_.clock ? options_.clock : IdlePolicy::Clock(now_ms), {},
-                  options_.steady_clock) {}
+                  options_.steady_clock),
+          login_wait_(options_.resume_timings.login_wait),
+          retries_(options_.resume_timings) {
+        if (!options_.steam_client) options_.steam_client = look_at_steam_client;
+    }
 
     void run(CommandQueue& queue) {
         startup();
@@ -71,6 +75,11 @@ class Engine {
     }
 
   private:
+    // Who started a batch: the user, or resume on its own (at start, or when
+    // the client appeared). Only the latter's early init failures are
+    // retried.
+    enum class Batch { user, resumed };
+
     void log(std::string message) { push_log(*state_, std::move(message)); }
 
     void changed() {
@@ -87,13 +96,15 @@ class Engine {
         return f(state_->inner);
     }
 
+    static SteadyTime steady_now() { return std::chrono::steady_clock::now(); }
+
     // The names of these games as the page shows them (the idling list
     // first, then the library), "AppID n" for an unknown one.
     std::vector<std::string> game_names(const std::vector<std::uint32_t>& appids) {
         return locked([&](AppStateInner& s) {
             std::vector<std::string> names;
             for (std::uint32_t appid : appids) {
-                names.push_back(name_in(s.app_status.idleApps, appid)
+                names.push_back(name_in(listed_, appid)
                                     .value_or(name_in(s.app_status.games, appid)
                                                   .value_or("AppID " + std::to_string(appid))));
             }
@@ -109,82 +120,127 @@ class Engine {
         return it->name;
     }
 
-    void startup() {
-        auto folder = steam_path();
-        bool running = look_at_steam().running;
-        locked([&](AppStateInner& s) {
-            s.app_status.steamRunning = running;
-            s.app_status.steamPath = folder.value_or(std::string());
-        });
-        if (!running) {
-            log("未检测到 Steam 客户端，请先打开并登录 Steam");
-            resume(policy_.at_start(false));
-            return;
+    // What idles has one owner, this engine: the workers, the games of the
+    // last start (listed_) and what the user asked to idle (wanted_). The
+    // page's idle list, the policy's timed games and the list that a later
+    // run resumes are derived from them here, and nowhere else.
+    void publish() {
+        std::vector<GameInfo> shown;
+        std::vector<std::uint32_t> ids;
+        for (const auto& g : listed_) {
+            if (!workers_.count(g.appid)) continue;
+            shown.push_back(g);
+            ids.push_back(g.appid);
         }
-        const auto steam_folder = path_from_utf8(folder.value_or(std::string()));
+        locked([&](AppStateInner& s) {
+            s.app_status.idling = !shown.empty();
+            s.app_status.idleApps = std::move(shown);
+        });
+        policy_.idling_now(ids);
+        policy_.remember(wanted_);
+    }
+
+    bool idles_anything() const {
+        return std::any_of(listed_.begin(), listed_.end(),
+                           [&](const GameInfo& g) { return workers_.count(g.appid) > 0; });
+    }
+
+    // Reads the library, play time included; true when it was read.
+    bool load_library() {
+        const auto steam_folder = path_from_utf8(steam_path().value_or(std::string()));
         auto games = load_games(steam_folder);
         if (!games) {
             log("读取库存失败: " + games.error());
-        } else {
-            if (auto line = policy_.fill_playtime(steam_folder, *games)) log(*line);
-            locked([&](AppStateInner& s) { s.app_status.games = std::move(*games); });
+            return false;
         }
-        auto n = locked([](AppStateInner& s) { return s.app_status.games.size(); });
-        log("已检测到 Steam 客户端，游戏 " + std::to_string(n) + " 个");
-        resume(policy_.at_start(true));
+        if (auto line = policy_.fill_playtime(steam_folder, *games)) log(*line);
+        locked([&](AppStateInner& s) { s.app_status.games = std::move(*games); });
+        library_loaded_ = true;
+        return true;
     }
 
-    // Starts what resume asks for, or says that it waits for the client.
-    void resume(std::optional<ResumeStart> start) {
+    std::size_t game_count() {
+        return locked([](AppStateInner& s) { return s.app_status.games.size(); });
+    }
+
+    void startup() {
+        auto folder = steam_path();
+        const SteamClientLook look = look_at_steam();
+        locked([&](AppStateInner& s) {
+            s.app_status.steamRunning = look.running();
+            s.app_status.steamPath = folder.value_or(std::string());
+        });
+        if (!look.running()) {
+            log("未检测到 Steam 客户端，请先打开并登录 Steam");
+            auto start = policy_.at_start(false);
+            wanted_ = policy_.remembered();
+            resume(std::move(start), look);
+            return;
+        }
+        load_library();
+        log("已检测到 Steam 客户端，游戏 " + std::to_string(game_count()) + " 个");
+        auto start = policy_.at_start(true);
+        wanted_ = policy_.remembered();
+        resume(std::move(start), look);
+    }
+
+    // Starts what resume asks for, or says that it waits for the client, or
+    // for the running client to log in.
+    void resume(std::optional<ResumeStart> start, const SteamClientLook& look) {
         if (!start) {
             if (std::string waiting = policy_.waiting_log(); !waiting.empty()) log(waiting);
             return;
         }
         log(start->log);
-        StartIdle message{std::move(start->appids)};
-        resuming_ = true;
-        handle(message);
-        resuming_ = false;
+        if (look.running() && !look.ready()) {
+            log(login_wait_.hold(std::move(*start), steady_now()));
+            return;
+        }
+        start_batch(start->appids, Batch::resumed);
     }
 
     void handle(RefreshGames&) {
-        auto folder = steam_path();
-        if (!is_steam_running()) {
+        if (!options_.steam_client().running()) {
             locked([](AppStateInner& s) { s.app_status.steamRunning = false; });
         }
         log("正在从本地读取游戏库存...");
-        const auto steam_folder = path_from_utf8(folder.value_or(std::string()));
-        auto games = load_games(steam_folder);
-        if (!games) {
-            log("读取库存失败: " + games.error());
-            return;
-        }
-        if (auto line = policy_.fill_playtime(steam_folder, *games)) log(*line);
-        auto n = games->size();
-        locked([&](AppStateInner& s) {
-            s.app_status.games = std::move(*games);
-            s.app_status.steamRunning = true;
-        });
-        log("读取到 " + std::to_string(n) + " 个游戏");
+        if (!load_library()) return;
+        locked([&](AppStateInner& s) { s.app_status.steamRunning = true; });
+        log("读取到 " + std::to_string(game_count()) + " 个游戏");
     }
 
-    void handle(StartIdle& message) {
-        // A worker that has just ended must not pass for a running one: a
-        // retry right after a failure starts a new process.
-        collect_ended_workers();
+    void handle(StartIdle& message) { start_batch(message.appids, Batch::user); }
+
+    // What every worker start needs: the program, the Steam folder, the
+    // library and this process's ID.
+    struct Launch {
+        std::filesystem::path exe;
+        std::string folder;
+        std::string library;
+        std::string pid;
+
+        Result<platform::Process> start(std::uint32_t appid) const {
+            return platform::start_process(
+                exe, {"--idle-worker", std::to_string(appid), folder, library, pid});
+        }
+    };
+
+    // The launch, or nothing after logging why none can be made (the error
+    // the page shows, too).
+    std::optional<Launch> prepare_launch() {
         auto folder = steam_path();
-        if (!is_steam_running()) {
+        if (!options_.steam_client().running()) {
             log("Steam 客户端未运行，无法挂机");
             locked([](AppStateInner& s) {
                 s.app_status.steamRunning = false;
                 s.app_status.idleError = "Steam 客户端未运行，请先打开并登录 Steam";
             });
-            return;
+            return std::nullopt;
         }
-        std::filesystem::path exe =
-            options_.worker_exe.empty() ? platform::own_executable() : options_.worker_exe;
-        const std::string folder_text = folder.value_or(std::string());
-        auto library = find_steam_api_dll(path_from_utf8(folder_text));
+        Launch launch;
+        launch.exe = options_.worker_exe.empty() ? platform::own_executable() : options_.worker_exe;
+        launch.folder = folder.value_or(std::string());
+        auto library = find_steam_api_dll(path_from_utf8(launch.folder));
         if (!library) {
             log("未找到 " + std::string(platform::steam_api_file_name()) +
                 "（请先安装任意一款 Steam 游戏）");
@@ -192,10 +248,19 @@ class Engine {
             locked([](AppStateInner& s) {
                 s.app_status.idleError = "未找到 Steamworks 库，请先安装任意一款 Steam 游戏";
             });
-            return;
+            return std::nullopt;
         }
-        const std::string library_argument = platform::path_argument(*library);
-        const std::string pid_text = std::to_string(platform::current_pid());
+        launch.library = platform::path_argument(*library);
+        launch.pid = std::to_string(platform::current_pid());
+        return launch;
+    }
+
+    void start_batch(const std::vector<std::uint32_t>& appids, Batch batch) {
+        // A worker that has just ended must not pass for a running one: a
+        // retry right after a failure starts a new process.
+        collect_ended_workers();
+        const std::optional<Launch> launch = prepare_launch();
+        if (!launch) return;
 
         std::vector<std::uint32_t> started;
         std::vector<std::string> errors;
@@ -205,15 +270,22 @@ class Engine {
         // and take their part of the limit first.
         std::vector<std::uint32_t> running;
         for (const auto& [appid, process] : workers_) running.push_back(appid);
-        const StartPlan capped = policy_.before_start(message.appids, running, resuming_);
+        const bool resumed = batch == Batch::resumed;
+        const StartPlan capped = policy_.before_start(appids, running, resumed);
         if (!capped.past_limit_log.empty()) {
             log(capped.past_limit_log);
             errors.push_back(capped.past_limit_log);
         }
+        login_wait_.take();
+        if (resumed) {
+            retries_.begin(capped.appids);
+        } else {
+            retries_.clear();
+        }
+        wanted_ = capped.appids;
         if (capped.left_out > 0) {
             const std::size_t others = std::count_if(running.begin(), running.end(), [&](auto id) {
-                return std::find(message.appids.begin(), message.appids.end(), id) ==
-                       message.appids.end();
+                return std::find(appids.begin(), appids.end(), id) == appids.end();
             });
             const std::string text = idle_cap_message(capped.left_out, kMaxIdleGames, others);
             log(text);
@@ -225,38 +297,36 @@ class Engine {
                 continue;
             }
             const std::string id = std::to_string(appid);
-            auto child = platform::start_process(
-                exe, {"--idle-worker", id, folder_text, library_argument, pid_text});
+            auto child = launch->start(appid);
             if (!child) {
                 log("AppID " + id + " 启动失败: " + child.error());
                 errors.push_back(id + ": " + child.error());
                 continue;
             }
             workers_.emplace(appid, std::move(*child));
+            worker_started_[appid] = steady_now();
             started.push_back(appid);
             log("已开始挂机 AppID " + id);
         }
 
-        if (!started.empty()) policy_.session_started(resuming_);
+        if (!started.empty()) policy_.session_started(resumed);
         const std::uint64_t started_at = policy_.session_started_at().value_or(now_ms());
-        std::vector<GameInfo> idle_apps;
-        locked([&](AppStateInner& s) {
+        listed_ = locked([&](AppStateInner& s) {
+            std::vector<GameInfo> listed;
             const auto& games = s.app_status.games;
             for (std::uint32_t appid : started) {
                 auto it = std::find_if(games.begin(), games.end(),
                                        [&](const GameInfo& g) { return g.appid == appid; });
                 if (it != games.end()) {
-                    idle_apps.push_back(*it);
+                    listed.push_back(*it);
                 } else {
-                    idle_apps.push_back(
-                        GameInfo{appid, "App " + std::to_string(appid), "", 0, true});
+                    listed.push_back(GameInfo{appid, "App " + std::to_string(appid), "", 0, true});
                 }
             }
+            return listed;
         });
         locked([&](AppStateInner& s) {
             auto& st = s.app_status;
-            st.idleApps = std::move(idle_apps);
-            st.idling = !started.empty();
             if (errors.empty()) {
                 st.idleError.reset();
             } else {
@@ -264,7 +334,7 @@ class Engine {
             }
             if (!started.empty()) st.idleStartedAt = started_at;
         });
-        policy_.idling_now(started);
+        publish();
     }
 
     void handle(StopIdle& message) {
@@ -274,53 +344,60 @@ class Engine {
             return;
         }
         auto n = kill_all(workers_);
+        worker_started_.clear();
+        listed_.clear();
+        wanted_.clear();
+        retries_.clear();
+        login_wait_.take();
         locked([](AppStateInner& s) {
             auto& st = s.app_status;
-            st.idling = false;
-            st.idleApps.clear();
             st.idleStartedAt = 0;
             st.idleError.reset();
         });
         policy_.stopped();
+        publish();
         log("已停止全部挂机（" + std::to_string(n) + " 个游戏）");
     }
 
-    // Stops the given games alone; the others idle on.
+    // Stops the given games alone; the others idle on. A game the user
+    // stops is not resumed later either.
     void stop_some(const std::vector<std::uint32_t>& appids) {
         for (std::uint32_t appid : appids) {
+            std::erase(wanted_, appid);
+            retries_.forget(appid);
             auto it = workers_.find(appid);
             if (it == workers_.end()) continue;
             it->second.terminate_and_wait();
             workers_.erase(it);
+            worker_started_.erase(appid);
             log("已停止挂机 AppID " + std::to_string(appid));
         }
-        bool idling = false;
-        locked([&](AppStateInner& s) {
-            auto& st = s.app_status;
-            std::erase_if(st.idleApps, [&](const GameInfo& g) { return !workers_.count(g.appid); });
-            st.idling = idling = !st.idleApps.empty();
-            if (!st.idling) {
-                st.idleStartedAt = 0;
-                st.idleError.reset();
-            }
-        });
-        if (idling) {
-            policy_.idling_now(idle_appids());
-        } else {
+        std::erase_if(listed_, [&](const GameInfo& g) { return !workers_.count(g.appid); });
+        if (!idles_anything()) {
+            locked([](AppStateInner& s) {
+                s.app_status.idleStartedAt = 0;
+                s.app_status.idleError.reset();
+            });
             policy_.stopped();
         }
+        publish();
     }
 
+    // The idle fields keep showing what they showed until the next start,
+    // stop or client close; nothing is remembered for resume any more.
     void handle(ClearData&) {
         kill_all(workers_);
+        worker_started_.clear();
+        wanted_.clear();
+        retries_.clear();
+        login_wait_.take();
         (void)clear_login_data();
         policy_.cleared();
         reset_config(*state_);
         log("本地配置已清除");
     }
 
-    struct SteamLook {
-        bool running = false;
+    struct SteamLook : SteamClientLook {
         // Every client process of the last look has ended and another runs:
         // the client closed and started again in between (it restarts
         // itself after an update within a second), which ends the workers'
@@ -328,14 +405,14 @@ class Engine {
         bool restarted = false;
     };
     SteamLook look_at_steam() {
-        auto now = steam_client_processes();
         SteamLook look;
-        look.running = !now.empty();
-        look.restarted = look.running && !steam_seen_.empty() &&
+        static_cast<SteamClientLook&>(look) = options_.steam_client();
+        const auto& now = look.processes;
+        look.restarted = look.running() && !steam_seen_.empty() &&
                          std::none_of(steam_seen_.begin(), steam_seen_.end(), [&](auto& seen) {
                              return std::find(now.begin(), now.end(), seen) != now.end();
                          });
-        steam_seen_ = std::move(now);
+        steam_seen_ = now;
         return look;
     }
 
@@ -344,39 +421,37 @@ class Engine {
     // would have seen with the client away longer.
     bool tick() {
         const SteamLook look = look_at_steam();
-        const bool running = look.running;
+        const bool running = look.running();
         bool was = locked([](AppStateInner& s) { return s.app_status.steamRunning; });
         bool changed = was != running || look.restarted;
         if (was && (!running || look.restarted)) {
-            log("检测到 Steam 客户端已关闭，停止挂机");
-            const std::vector<std::uint32_t> idled = idle_appids();
-            policy_.steam_gone(idled);
-            IdleEvent gone;
-            gone.kind = IdleEvent::Kind::steam_closed;
-            for (auto& name : game_names(idled)) gone.games.push_back({std::move(name), {}});
-            kill_all(workers_);
-            locked([](AppStateInner& s) {
-                auto& st = s.app_status;
-                st.steamRunning = false;
-                st.idling = false;
-                st.idleApps.clear();
-                st.idleError = "Steam 客户端已关闭，请重新打开";
-            });
-            std::string waiting = policy_.waiting_log();
-            if (!waiting.empty()) log(waiting);
-            gone.resumes = !waiting.empty();
-            tell(gone);
+            client_gone();
         }
         if (running && (!was || look.restarted)) {
             log("检测到 Steam 客户端已启动");
             locked([](AppStateInner& s) { s.app_status.steamRunning = true; });
-            if (auto start = policy_.steam_appeared()) resume(std::move(start));
+            // The program may have started before the client: its library
+            // is read now. Otherwise the play time, which the client may
+            // have written meanwhile.
+            if (!library_loaded_) {
+                if (load_library()) log("读取到 " + std::to_string(game_count()) + " 个游戏");
+            } else {
+                refresh_playtime();
+            }
+            if (auto start = policy_.steam_appeared()) resume(std::move(start), look);
+        }
+        if (running && login_wait_.waiting()) {
+            if (auto start = login_wait_.due(look.ready(), steady_now())) {
+                start_batch(start->appids, Batch::resumed);
+                changed = true;
+            }
         }
         changed |= collect_ended_workers();
         log_initialised_workers();
+        changed |= start_retries();
         changed |= enforce_time_limits();
         changed |= follow_idle_start();
-        if (policy_.playtime_due()) refresh_playtime();
+        if (idles_anything() && policy_.playtime_due()) refresh_playtime();
         if (!workers_.empty()) {
             locked([](AppStateInner& s) {
                 s.app_status.heartbeatCount += 1;
@@ -386,12 +461,43 @@ class Engine {
         return changed;
     }
 
+    void client_gone() {
+        log("检测到 Steam 客户端已关闭，停止挂机");
+        std::vector<std::uint32_t> idled;
+        for (const auto& g : listed_)
+            if (workers_.count(g.appid)) idled.push_back(g.appid);
+        // What the user asked to idle comes back with the client, games that
+        // were still starting or waiting for a retry included.
+        if (auto held = login_wait_.take()) wanted_ = held->appids;
+        policy_.steam_gone(wanted_);
+        IdleEvent gone;
+        gone.kind = IdleEvent::Kind::steam_closed;
+        for (auto& name : game_names(idled)) gone.games.push_back({std::move(name), {}});
+        kill_all(workers_);
+        worker_started_.clear();
+        listed_.clear();
+        retries_.clear();
+        locked([](AppStateInner& s) {
+            auto& st = s.app_status;
+            st.steamRunning = false;
+            st.idleError = "Steam 客户端已关闭，请重新打开";
+        });
+        publish();
+        std::string waiting = policy_.waiting_log();
+        if (!waiting.empty()) log(waiting);
+        gone.resumes = !waiting.empty();
+        tell(gone);
+    }
+
     // A worker that has ended by itself (for example because the library
     // could not be initialised) is reported and removed, so that the page
-    // never shows a game as idling that is not.
+    // never shows a game as idling that is not. A resumed game whose worker
+    // met a client not ready yet is started again later instead.
     // True when any had ended.
     bool collect_ended_workers() {
         std::vector<std::pair<std::uint32_t, std::string>> ended;
+        const SteadyTime now = steady_now();
+        bool any_ended = false;
         for (auto it = workers_.begin(); it != workers_.end();) {
             auto code = it->second.try_wait();
             if (!code) {
@@ -399,10 +505,34 @@ class Engine {
                 continue;
             }
             it->second.drain_stderr();
-            ended.emplace_back(it->first, worker_failure_text(it->second, *code));
+            any_ended = true;
+            const std::uint32_t appid = it->first;
+            std::string text = worker_failure_text(it->second, *code);
+            const SteadyTime started = worker_started_[appid];
+            worker_started_.erase(appid);
             it = workers_.erase(it);
+            ResumeRetries::Verdict verdict;
+            if (text.starts_with(kInitFailure)) verdict = retries_.init_failed(appid, started, now);
+            const std::string id = std::to_string(appid);
+            if (verdict.kind == ResumeRetries::Verdict::retry) {
+                log("AppID " + id + " 初始化失败，" +
+                    std::to_string((verdict.after.count() + 999) / 1000) + " 秒后重试（第 " +
+                    std::to_string(verdict.attempt) + " 次）: " + text);
+                continue;
+            }
+            if (verdict.kind == ResumeRetries::Verdict::give_up) {
+                log("AppID " + id + " 重试 " + std::to_string(verdict.attempt) +
+                    " 次后仍无法初始化，放弃挂机: " + text);
+            } else {
+                log("AppID " + id + " 挂机进程已退出: " + text);
+            }
+            ended.emplace_back(appid, std::move(text));
         }
-        if (ended.empty()) return false;
+        if (!any_ended) return false;
+        if (ended.empty()) {  // all to be retried
+            publish();
+            return true;
+        }
         IdleEvent failed;
         failed.kind = IdleEvent::Kind::worker_failed;
         {
@@ -416,7 +546,6 @@ class Engine {
         std::vector<std::string> entries;
         bool init_failed = false;
         for (const auto& [appid, text] : ended) {
-            log("AppID " + std::to_string(appid) + " 挂机进程已退出: " + text);
             entries.push_back(std::to_string(appid) + ": " + text);
             init_failed |= is_init_failure(text);
         }
@@ -428,65 +557,71 @@ class Engine {
         }
         locked([&](AppStateInner& s) {
             auto& st = s.app_status;
-            std::erase_if(st.idleApps, [&](const GameInfo& g) {
-                for (const auto& e : ended)
-                    if (e.first == g.appid) return true;
-                return false;
-            });
             std::string joined = join(entries, "; ");
             st.idleError =
                 st.idleError && !st.idleError->empty() ? *st.idleError + "; " + joined : joined;
-            // Idling shows whether a listed game still has its worker;
-            // workers that are no longer listed do not count.
-            st.idling = std::any_of(st.idleApps.begin(), st.idleApps.end(),
-                                    [&](const GameInfo& g) { return workers_.count(g.appid); });
         });
-        policy_.idling_now(idle_appids());
+        publish();
         tell(failed);
         return true;
     }
 
-    // The AppIDs of the listed games that still have their worker.
-    std::vector<std::uint32_t> idle_appids() {
-        return locked([&](AppStateInner& s) {
-            std::vector<std::uint32_t> ids;
-            for (const auto& g : s.app_status.idleApps) {
-                if (workers_.count(g.appid)) ids.push_back(g.appid);
+    // Starts again the resumed games whose retry is due. True when any was.
+    bool start_retries() {
+        std::vector<std::uint32_t> due = retries_.due(steady_now());
+        if (due.empty()) return false;
+        std::optional<Launch> launch = prepare_launch();
+        if (!launch) {
+            retries_.clear();
+            return true;
+        }
+        for (std::uint32_t appid : due) {
+            if (workers_.count(appid)) continue;
+            const std::string id = std::to_string(appid);
+            auto child = launch->start(appid);
+            if (!child) {
+                log("AppID " + id + " 启动失败: " + child.error());
+                continue;
             }
-            return ids;
-        });
+            workers_.emplace(appid, std::move(*child));
+            worker_started_[appid] = steady_now();
+            log("重新开始挂机 AppID " + id);
+        }
+        publish();
+        return true;
     }
 
     // Stops the games whose time limit has come, each with its reason in
-    // the log.
+    // the log. They are no longer resumed either.
     // True when a limit stopped any.
     bool enforce_time_limits() {
         const auto due = policy_.due_stops();
         if (due.appids.empty()) return false;
         const std::vector<std::string> names = game_names(due.appids);
         for (const auto& line : due.log) log(line);
+        auto stopped = [&](std::uint32_t appid) {
+            return std::find(due.appids.begin(), due.appids.end(), appid) != due.appids.end();
+        };
         for (std::uint32_t appid : due.appids) {
             auto it = workers_.find(appid);
             if (it == workers_.end()) continue;
             it->second.terminate_and_wait();
             workers_.erase(it);
+            worker_started_.erase(appid);
         }
-        locked([&](AppStateInner& s) {
-            auto& st = s.app_status;
-            std::erase_if(st.idleApps, [&](const GameInfo& g) { return !workers_.count(g.appid); });
-            st.idling = !st.idleApps.empty();
-            if (!st.idling) st.idleStartedAt = 0;
-        });
-        policy_.idling_now(idle_appids());
+        std::erase_if(listed_, [&](const GameInfo& g) { return stopped(g.appid); });
+        std::erase_if(wanted_, stopped);
+        publish();
+        if (!idles_anything()) locked([](AppStateInner& s) { s.app_status.idleStartedAt = 0; });
         for (LimitReason reason : {LimitReason::duration, LimitReason::playtime}) {
-            IdleEvent stopped;
-            stopped.kind = IdleEvent::Kind::time_limit;
-            stopped.reason = reason;
-            stopped.limits = due.limits;
+            IdleEvent event;
+            event.kind = IdleEvent::Kind::time_limit;
+            event.reason = reason;
+            event.limits = due.limits;
             for (std::size_t i = 0; i < due.appids.size(); ++i) {
-                if (due.reasons[i] == reason) stopped.games.push_back({names[i], {}});
+                if (due.reasons[i] == reason) event.games.push_back({names[i], {}});
             }
-            tell(stopped);
+            tell(event);
         }
         return true;
     }
@@ -514,6 +649,7 @@ class Engine {
         std::vector<GameInfo> none;
         if (auto line = policy_.fill_playtime(steam_folder, none)) log(*line);
         const PlaytimeMap& playtime = policy_.playtime();
+        apply_playtime(listed_, playtime);
         locked([&](AppStateInner& s) {
             apply_playtime(s.app_status.games, playtime);
             apply_playtime(s.app_status.idleApps, playtime);
@@ -545,12 +681,25 @@ class Engine {
         return text;
     }
 
+    // How the worker's error begins when the library's init call failed.
+    static constexpr std::string_view kInitFailure = "SteamAPI_Init 失败";
+
     StateHandle state_;
     EngineOptions options_;
     WorkerTable workers_;
+    // When each worker of the table started.
+    std::map<std::uint32_t, SteadyTime> worker_started_;
+    // The games of the last start, in its order (an AppID given twice is
+    // listed twice); those with a worker are the idle list.
+    std::vector<GameInfo> listed_;
+    // What the user last asked to idle, as capped: a later run resumes it.
+    // Only the user's start or stop, a time limit and "清除本地设置" change it.
+    std::vector<std::uint32_t> wanted_;
     IdlePolicy policy_;
-    // The start being handled is a resume (not the user's own).
-    bool resuming_ = false;
+    LoginWait login_wait_;
+    ResumeRetries retries_;
+    // A library read has succeeded in this run.
+    bool library_loaded_ = false;
     // Differences below this between the shown start and the steady one are
     // the two clocks' rounding, not a jump.
     static constexpr std::uint64_t kIdleStartSlackMs = 2000;

@@ -12,8 +12,10 @@
 #include "notifications.h"
 #include "platform/process.h"
 #include "playtime.h"
+#include "resume.h"
 #include "settings_store.h"
 #include "state.h"
+#include "steam_api.h"
 
 namespace tw {
 
@@ -33,6 +35,11 @@ struct EngineOptions {
     // for time limits, the elapsed idle time and the play-time refresh;
     // empty: platform::steady_ms.
     std::function<std::uint64_t()> steady_clock;
+    // Looks at the Steam client at start-up, every watch step and before a
+    // start or a library read; empty: look_at_steam_client.
+    SteamClientWatch steam_client;
+    // How a resume waits for the client to log in and retries its workers.
+    ResumeTimings resume_timings;
     // Told on the engine's thread, with no lock held: after every handled
     // message and every watch step that changed the status...
     std::function<void()> status_changed;

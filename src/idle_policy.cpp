@@ -148,15 +148,17 @@ void IdlePolicy::idling_now(const std::vector<std::uint32_t>& appids) {
             {appid, now, static_cast<std::uint32_t>(std::min<std::uint64_t>(played, UINT32_MAX))});
     }
     idled_ = std::move(next);
-    std::vector<std::uint32_t> remembered;
-    for (const auto& g : idled_) remembered.push_back(g.appid);
-    if (settings_) settings_->set_resume_appids(remembered);
+}
+
+void IdlePolicy::remember(const std::vector<std::uint32_t>& appids) {
+    if (settings_ && settings_->get().resume_appids != appids) settings_->set_resume_appids(appids);
 }
 
 void IdlePolicy::stopped() {
     resume_.cancel();
     idling_now({});
     session_started_.reset();
+    remember({});
 }
 
 void IdlePolicy::cleared() {

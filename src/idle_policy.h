@@ -74,9 +74,12 @@ class IdlePolicy {
     // a start or after the user's stop.
     std::optional<std::uint64_t> session_started_at() const;
     // The games idling after a start or after workers ended (the whole
-    // list): new ones are timed from now, and the list is remembered for
-    // resume.
+    // list): new ones are timed from now.
     void idling_now(const std::vector<std::uint32_t>& appids);
+    // The games that a later run resumes (what the user last asked to
+    // idle); written to the settings when it differs.
+    void remember(const std::vector<std::uint32_t>& appids);
+    std::vector<std::uint32_t> remembered() const { return settings().resume_appids; }
     // The user stopped everything.
     void stopped();
     // "清除本地设置": the settings go back to their defaults.

@@ -2,6 +2,9 @@
 // that drives the Steamworks library is in steam_worker.cpp.
 #include "steam_api.h"
 
+#include <limits>
+
+#include "keyvalues.h"
 #include "platform/steam_client.h"
 #include "text.h"
 
@@ -94,6 +97,37 @@ std::vector<platform::ProcessStamp> steam_client_processes() {
 
 bool is_steam_running() {
     return !steam_client_processes().empty();
+}
+
+std::optional<std::uint32_t> registry_vdf_active_user(std::string_view text) {
+    auto kv = parse_keyvalues(text);
+    if (!kv) return std::nullopt;
+    const KvObject* process =
+        kv->find_path({"Registry", "HKCU", "Software", "Valve", "Steam", "ActiveProcess"});
+    if (process == nullptr) return std::nullopt;
+    auto value = kv_u64(process->text("ActiveUser"));
+    if (!value || *value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
+}
+
+SteamSession steam_session() {
+    const platform::RecordedSteamSession record = platform::recorded_steam_session();
+    std::optional<std::uint32_t> active = record.active_user;
+    if (!active && record.registry_text) active = registry_vdf_active_user(*record.registry_text);
+    SteamSession session;
+    if (!active || !record.pid) return session;
+    // A client that has just started reads the last run's record until it
+    // writes its own: its process ID tells the two apart.
+    session.logged_in = *active != 0 && platform::session_process_runs(*record.pid);
+    if (*session.logged_in) session.active_account = *active;
+    return session;
+}
+
+SteamClientLook look_at_steam_client() {
+    SteamClientLook look;
+    look.processes = steam_client_processes();
+    if (look.running()) look.session = steam_session();
+    return look;
 }
 
 }  // namespace tw

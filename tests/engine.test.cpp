@@ -1,6 +1,7 @@
-// The idle engine end to end: the real program as worker, the stand-in
-// Steam client and the stand-in Steamworks library in a throw-away Steam
-// folder.
+// The idle engine end to end: the real program as worker, a Steam client
+// that the test opens and closes (seen through the engine's client watch,
+// not the machine's processes) and the stand-in Steamworks library in a
+// throw-away Steam folder.
 #include "engine.h"
 
 #include <gmock/gmock.h>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "client_switch.h"
 #include "config.h"
 #include "fixture.h"
 #include "state.h"
@@ -41,7 +43,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using tw::test::FakeSteam;
+using tw::test::ClientSwitch;
 using tw::test::SteamFixtureLock;
 using tw::test::SteamFolderFixture;
 using tw::test::SteamLibrary;
@@ -144,20 +146,13 @@ class EngineTest : public ::testing::Test {
 
     fs::path steam_root() const { return dir_.path() / "Steam"; }
 
-    // Tests that need the client absent cannot run beside a Steam client
-    // process that someone else left running.
-    static void require_no_client() {
-        ASSERT_FALSE(tw::is_steam_running())
-            << "a Steam client process (perhaps a stand-in that another test left behind) runs "
-               "on this machine; this test needs none";
-    }
-
     void start_engine(std::chrono::milliseconds tick = 300ms, fs::path worker = {}) {
         auto queue = std::make_shared<tw::CommandQueue>();
         tx_.emplace(queue);
         tw::EngineOptions options;
         options.worker_exe = worker.empty() ? tw::path_from_utf8(TW_EXE_PATH) : worker;
         options.tick_period = tick;
+        options.steam_client = client_.watch();
         options.idle_event = [this](const tw::IdleEvent& e) {
             std::lock_guard lock(events_mutex_);
             events_.push_back(e);
@@ -220,6 +215,7 @@ class EngineTest : public ::testing::Test {
     }
 
     SteamFixtureLock lock_;
+    ClientSwitch client_;
     TempDir dir_;
     SteamLibrary steam_{dir_.path() / "Steam"};
     std::optional<SteamFolderFixture> folder_;
@@ -237,7 +233,6 @@ class EngineTest : public ::testing::Test {
 };
 
 TEST_F(EngineTest, StartUpWithoutTheClient) {
-    require_no_client();
     start_engine();
     auto s = status();
     EXPECT_FALSE(s.steamRunning);
@@ -247,8 +242,7 @@ TEST_F(EngineTest, StartUpWithoutTheClient) {
 }
 
 TEST_F(EngineTest, StartUpWithTheClientReadsTheLibrary) {
-    FakeSteam client;
-    ASSERT_TRUE(client.running());
+    client_.open();
     start_engine();
     auto s = status();
     EXPECT_TRUE(s.steamRunning);
@@ -259,7 +253,7 @@ TEST_F(EngineTest, StartUpWithTheClientReadsTheLibrary) {
 TEST_F(EngineTest, StartUpWithTheClientAndAnEmptyLibrary) {
     std::error_code ec;
     fs::remove_all(steam_root() / "steamapps", ec);
-    FakeSteam client;
+    client_.open();
     start_engine();
     ASSERT_TRUE(eventually([&] { return logs().size() >= 2; }));
     EXPECT_THAT(logs(), ElementsAre("读取库存失败: 未找到游戏（Steam 库存可能为空或路径不对）",
@@ -267,7 +261,7 @@ TEST_F(EngineTest, StartUpWithTheClientAndAnEmptyLibrary) {
 }
 
 TEST_F(EngineTest, IdlesTwoGamesCountsHeartbeatsAndStops) {
-    FakeSteam client;
+    client_.open();
     start_engine();
     handle(tw::StartIdle{{10, 20}}, "已开始挂机 AppID 20");
     EXPECT_TRUE(logged("已开始挂机 AppID 10"));
@@ -302,7 +296,7 @@ TEST_F(EngineTest, IdlesTwoGamesCountsHeartbeatsAndStops) {
 }
 
 TEST_F(EngineTest, StartIdleEdgeCases) {
-    FakeSteam client;
+    client_.open();
     start_engine();
 
     // An empty list starts nothing, logs nothing and keeps the start time
@@ -370,7 +364,7 @@ TEST_F(EngineTest, StopsOneGameAloneAndTheLastOneEndsTheIdling) {
 }
 
 TEST_F(EngineTest, WorkersThatCannotStartAreReported) {
-    FakeSteam client;
+    client_.open();
     start_engine(300ms, dir_.path() / "missing" / "tarn-wick");
     send(tw::StartIdle{{10, 20}});
     const std::string prefix = "AppID 20 启动失败: ";
@@ -392,7 +386,7 @@ TEST_F(EngineTest, WorkersThatCannotStartAreReported) {
 }
 
 TEST_F(EngineTest, AWorkerThatEndsByItselfIsReportedAndRemoved) {
-    FakeSteam client;
+    client_.open();
     start_engine();
     handle(tw::StartIdle{{10}}, "已开始挂机 AppID 10");
     ASSERT_TRUE(eventually([&] { return pumping("10"); }));
@@ -419,7 +413,7 @@ TEST_F(EngineTest, AWorkerThatEndsByItselfIsReportedAndRemoved) {
 }
 
 TEST_F(EngineTest, TheLastWorkerEndingClearsIdling) {
-    FakeSteam client;
+    client_.open();
     set_env("TW_FAKE_STEAM_INIT", "fail");
     start_engine();
     handle(tw::StartIdle{{10}}, "已开始挂机 AppID 10");
@@ -434,7 +428,7 @@ TEST_F(EngineTest, TheLastWorkerEndingClearsIdling) {
 }
 
 TEST_F(EngineTest, ARetryRightAfterAFailureStartsANewWorker) {
-    FakeSteam client;
+    client_.open();
     set_env("TW_FAKE_STEAM_INIT", "fail");
     start_engine(60s);  // no tick collects the failed worker in between
     handle(tw::StartIdle{{10}}, "已开始挂机 AppID 10");
@@ -456,7 +450,7 @@ TEST_F(EngineTest, ARetryRightAfterAFailureStartsANewWorker) {
 }
 
 TEST_F(EngineTest, IdlingFollowsTheWorkersThatAreStillListed) {
-    FakeSteam client;
+    client_.open();
     start_engine();
     handle(tw::StartIdle{{10}}, "已开始挂机 AppID 10");
     ASSERT_TRUE(eventually([&] { return pumping("10"); }));
@@ -480,7 +474,7 @@ TEST_F(EngineTest, IdlingFollowsTheWorkersThatAreStillListed) {
 TEST_F(EngineTest, ALibraryBelowAFolderWhoseNameIsNotUtf8IsIdled) {
     const fs::path common = steam_root() / "steamapps" / "common";
     fs::rename(common / "Game", common / "Game \xff\xfe");
-    FakeSteam client;
+    client_.open();
     start_engine();
     handle(tw::StartIdle{{10}}, "已开始挂机 AppID 10");
     ASSERT_TRUE(eventually([&] { return pumping("10"); }));
@@ -490,15 +484,14 @@ TEST_F(EngineTest, ALibraryBelowAFolderWhoseNameIsNotUtf8IsIdled) {
 #endif
 
 TEST_F(EngineTest, TheClientClosingStopsIdlingAndItsReturnIsNoticed) {
-    auto client = std::make_unique<FakeSteam>();
+    client_.open();
     start_engine(2000ms);
     handle(tw::StartIdle{{10}}, "已开始挂机 AppID 10");
     ASSERT_TRUE(eventually([&] { return pumping("10"); }));
     auto pid = worker_pids("10").at(0);
     auto started_at = status().idleStartedAt;
 
-    client->stop();
-    require_no_client();
+    client_.close();
     auto gone = std::chrono::steady_clock::now();
     ASSERT_TRUE(eventually([&] { return logged("检测到 Steam 客户端已关闭，停止挂机"); }, 4000ms));
     ASSERT_TRUE(eventually([&] { return !status().steamRunning; }));
@@ -517,7 +510,7 @@ TEST_F(EngineTest, TheClientClosingStopsIdlingAndItsReturnIsNoticed) {
     EXPECT_EQ(told[0].games[0].name, "Ten");
     EXPECT_FALSE(told[0].resumes);
 
-    client = std::make_unique<FakeSteam>();
+    client_.open();
     ASSERT_TRUE(eventually([&] { return logged("检测到 Steam 客户端已启动"); }, 4000ms));
     s = status();
     EXPECT_TRUE(s.steamRunning);
@@ -529,7 +522,7 @@ TEST_F(EngineTest, TheClientClosingStopsIdlingAndItsReturnIsNoticed) {
 // workers' connection to it ends all the same, so the engine says so and
 // stops them, as it does for a longer absence.
 TEST_F(EngineTest, AClientThatRestartsBetweenTwoTicksStopsIdlingAsAClose) {
-    auto client = std::make_unique<FakeSteam>();
+    client_.open();
     start_engine(5000ms);
     handle(tw::StartIdle{{10}}, "已开始挂机 AppID 10");
     ASSERT_TRUE(eventually([&] { return pumping("10"); }));
@@ -538,8 +531,8 @@ TEST_F(EngineTest, AClientThatRestartsBetweenTwoTicksStopsIdlingAsAClose) {
     const auto beats = status().heartbeatCount;
     ASSERT_TRUE(eventually([&] { return status().heartbeatCount != beats; }, 7000ms));
     const auto beat = status().heartbeatCount;
-    client->stop();
-    client = std::make_unique<FakeSteam>();
+    client_.close();
+    client_.open();
     ASSERT_EQ(status().heartbeatCount, beat) << "the restart took longer than a tick";
 
     ASSERT_TRUE(eventually([&] { return logged("检测到 Steam 客户端已启动"); }, 7000ms));
@@ -555,12 +548,11 @@ TEST_F(EngineTest, AClientThatRestartsBetweenTwoTicksStopsIdlingAsAClose) {
 }
 
 TEST_F(EngineTest, StartIdleNeedsTheClientAndALibrary) {
-    require_no_client();
     start_engine();
     handle(tw::StartIdle{{10}}, "Steam 客户端未运行，无法挂机");
     EXPECT_EQ(status().idleError, "Steam 客户端未运行，请先打开并登录 Steam");
 
-    FakeSteam client;
+    client_.open();
     std::error_code ec;
     fs::remove_all(steam_root() / "steamapps" / "common", ec);
     const std::string missing =
@@ -600,7 +592,7 @@ TEST_F(EngineTest, ALibraryOnlyInASecondLibraryFolderIsIdled) {
     fs::create_directories(game);
     fs::rename(steam_root() / "steamapps" / "common" / "Game", game / "bin");
     steam_.library_folders({second});
-    FakeSteam client;
+    client_.open();
     start_engine();
     handle(tw::StartIdle{{10}}, "已开始挂机 AppID 10");
     ASSERT_TRUE(eventually([&] { return pumping("10"); }));
@@ -609,7 +601,6 @@ TEST_F(EngineTest, ALibraryOnlyInASecondLibraryFolderIsIdled) {
 }
 
 TEST_F(EngineTest, RefreshGamesReadsTheLibraryEvenWithoutTheClient) {
-    require_no_client();
     start_engine(2000ms);
     steam_.install(30, "Thirty");
     handle(tw::RefreshGames{}, "读取到 3 个游戏");
@@ -633,7 +624,7 @@ TEST_F(EngineTest, ClearDataStopsTheWorkersAndResetsTheConfiguration) {
         ASSERT_TRUE(tw::save_config(state_->inner.config).ok());
     }
     ASSERT_EQ(tw::load_config().config.selected, (std::vector<std::uint32_t>{10, 20}));
-    FakeSteam client;
+    client_.open();
     start_engine();
     handle(tw::StartIdle{{10}}, "已开始挂机 AppID 10");
     ASSERT_TRUE(eventually([&] { return pumping("10"); }));

@@ -1,7 +1,8 @@
 // The engine's features beyond idling, end to end: the 32-game cap, time
 // limits against a hand-moved clock, play time from Steam's files, and
 // resume at start and when the client appears. The real program idles
-// through the stand-in library; the stand-in client plays Steam.
+// through the stand-in library; a client that the test opens and closes
+// plays Steam.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "client_switch.h"
 #include "engine.h"
 #include "fixture.h"
 #include "idle_cap.h"
@@ -29,9 +31,24 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::eventually;
-using test::FakeSteam;
 
 constexpr std::uint64_t kMin = 60'000;
+
+void set_env(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    ::setenv(name, value.c_str(), 1);
+#endif
+}
+
+void unset_env(const char* name) {
+#ifdef _WIN32
+    _putenv_s(name, "");
+#else
+    ::unsetenv(name);
+#endif
+}
 
 std::string localconfig(std::uint32_t minutes_of_10) {
     return "\"UserLocalConfigStore\" { \"Software\" { \"Valve\" { \"Steam\" { \"apps\" {\n"
@@ -67,6 +84,7 @@ class EngineFeatures : public ::testing::Test {
             tx_.reset();
             thread_.join();
         }
+        unset_env("TW_FAKE_STEAM_INIT");
     }
 
     void write_playtime(std::uint32_t minutes_of_10) {
@@ -80,6 +98,8 @@ class EngineFeatures : public ::testing::Test {
         EngineOptions options;
         options.worker_exe = path_from_utf8(TW_EXE_PATH);
         options.tick_period = 200ms;
+        options.steam_client = client_.watch();
+        options.resume_timings = timings_;
         options.settings = settings_;
         options.playtime = cache_;
         options.clock = [this] { return clock_.load(); };
@@ -124,6 +144,8 @@ class EngineFeatures : public ::testing::Test {
     }
 
     test::SteamFixtureLock lock_;
+    test::ClientSwitch client_;
+    ResumeTimings timings_;
     test::TempDir dir_;
     test::SteamLibrary steam_{dir_.path() / "Steam"};
     std::optional<test::SteamFolderFixture> folder_;
@@ -138,7 +160,7 @@ class EngineFeatures : public ::testing::Test {
 };
 
 TEST_F(EngineFeatures, StartsAtMost32Games) {
-    FakeSteam client;
+    client_.open();
     start_engine();
     std::vector<std::uint32_t> many;
     for (std::uint32_t id = 1000; id < 1034; ++id) many.push_back(id);
@@ -151,7 +173,7 @@ TEST_F(EngineFeatures, StartsAtMost32Games) {
 }
 
 TEST_F(EngineFeatures, PlaytimeIsReadWithTheLibraryAndAgainEveryMinuteWhileIdling) {
-    FakeSteam client;
+    client_.open();
     start_engine();
     auto games = snapshot(*state_).games;
     ASSERT_EQ(games.size(), 2u);
@@ -172,7 +194,7 @@ TEST_F(EngineFeatures, PlaytimeIsReadWithTheLibraryAndAgainEveryMinuteWhileIdlin
 
 TEST_F(EngineFeatures, DurationLimitStopsEveryGameWithItsReason) {
     ASSERT_TRUE(settings_->apply_page_change({{"stopAfterMinutes", 30}}));
-    FakeSteam client;
+    client_.open();
     start_engine();
     tx_->send(StartIdle{{10, 20}});
     ASSERT_TRUE(eventually([&] { return logged("已开始挂机 AppID 20"); }));
@@ -195,7 +217,7 @@ TEST_F(EngineFeatures, DurationLimitStopsEveryGameWithItsReason) {
 
 TEST_F(EngineFeatures, PlaytimeLimitStopsOnlyTheGameThatReachedIt) {
     ASSERT_TRUE(settings_->apply_page_change({{"stopAtHours", 3}}));  // Ten has 120 minutes
-    FakeSteam client;
+    client_.open();
     start_engine();
     tx_->send(StartIdle{{10, 20}});
     ASSERT_TRUE(eventually([&] { return logged("已开始挂机 AppID 20"); }));
@@ -214,7 +236,7 @@ TEST_F(EngineFeatures, PlaytimeLimitStopsOnlyTheGameThatReachedIt) {
 TEST_F(EngineFeatures, ResumesAtStart) {
     ASSERT_TRUE(settings_->apply_page_change({{"resume", true}}));
     settings_->set_resume_appids({20, 10});
-    FakeSteam client;
+    client_.open();
     start_engine();
     ASSERT_TRUE(eventually([&] { return logged("已开始挂机 AppID 10"); }));
     EXPECT_TRUE(logged("恢复上次挂机的 2 个游戏"));
@@ -222,13 +244,12 @@ TEST_F(EngineFeatures, ResumesAtStart) {
 }
 
 TEST_F(EngineFeatures, ResumesWhenTheClientAppears) {
-    ASSERT_FALSE(is_steam_running()) << "this test needs no Steam client process running";
     ASSERT_TRUE(settings_->apply_page_change({{"resume", true}}));
     settings_->set_resume_appids({10});
     start_engine();
     ASSERT_TRUE(eventually([&] { return logged("等待 Steam 客户端启动后恢复挂机 1 个游戏"); }));
     EXPECT_TRUE(idle_ids().empty());
-    FakeSteam client;
+    client_.open();
     ASSERT_TRUE(eventually([&] { return logged("已开始挂机 AppID 10"); }));
     auto l = logs();
     auto at = [&](const std::string& line) {
@@ -236,6 +257,186 @@ TEST_F(EngineFeatures, ResumesWhenTheClientAppears) {
     };
     EXPECT_LT(at("检测到 Steam 客户端已启动"), at("Steam 客户端已启动，恢复挂机 1 个游戏"));
     EXPECT_LT(at("Steam 客户端已启动，恢复挂机 1 个游戏"), at("已开始挂机 AppID 10"));
+}
+
+// The client runs but its user has not logged in yet: the resume waits,
+// says so once, and starts as soon as the log-in shows.
+TEST_F(EngineFeatures, ResumeWaitsForTheClientToLogIn) {
+    ASSERT_TRUE(settings_->apply_page_change({{"resume", true}}));
+    settings_->set_resume_appids({10});
+    client_.open(false);
+    start_engine();
+    const std::string waiting = "Steam 客户端尚未登录，等待登录后恢复挂机 1 个游戏（最多 180 秒）";
+    ASSERT_TRUE(eventually([&] { return logged(waiting); }));
+    const int looks = client_.looks();
+    ASSERT_TRUE(eventually([&] { return client_.looks() >= looks + 3; }));  // ticks go by
+    EXPECT_TRUE(idle_ids().empty());
+    EXPECT_FALSE(logged_prefix("已开始挂机"));
+    EXPECT_EQ(settings_->get().resume_appids, std::vector<std::uint32_t>{10});
+
+    client_.log_in(true);
+    ASSERT_TRUE(eventually([&] { return logged("已开始挂机 AppID 10"); }));
+    EXPECT_EQ(idle_ids(), std::vector<std::uint32_t>{10});
+    auto l = logs();
+    EXPECT_EQ(std::count(l.begin(), l.end(), waiting), 1);
+}
+
+// Where the client's session record can't be read, nothing waits (as
+// before); a client that never logs in is tried all the same once the wait
+// is over.
+TEST_F(EngineFeatures, ResumeWaitsForTheLogInAtMostTheLimit) {
+    struct Case {
+        const char* name;
+        std::optional<bool> logged_in;
+        bool waits;
+    };
+    for (const Case& c :
+         {Case{"record unreadable", std::nullopt, false}, Case{"never logs in", false, true}}) {
+        SCOPED_TRACE(c.name);
+        state_ = make_state(Config{});
+        ASSERT_TRUE(settings_->apply_page_change({{"resume", true}}));
+        settings_->set_resume_appids({10});
+        timings_.login_wait = 1500ms;
+        client_.open(c.logged_in);
+        const auto begun = std::chrono::steady_clock::now();
+        start_engine();
+        ASSERT_TRUE(eventually([&] { return logged("已开始挂机 AppID 10"); }, 10s));
+        const auto took = std::chrono::steady_clock::now() - begun;
+        EXPECT_EQ(logged_prefix("Steam 客户端尚未登录"), c.waits);
+        if (c.waits) {
+            EXPECT_GE(took, 1500ms);
+        } else {
+            EXPECT_LT(took, 1500ms);
+        }
+        TearDown();
+    }
+}
+
+// A resumed game whose worker fails to initialise (the client is not ready
+// yet) is started again; the remembered list stays as it was.
+TEST_F(EngineFeatures, AResumedWorkerThatFailsEarlyIsStartedAgain) {
+    ASSERT_TRUE(settings_->apply_page_change({{"resume", true}}));
+    settings_->set_resume_appids({10, 20});
+    timings_.retry_after = {300ms, 300ms, 300ms};
+    client_.open();
+    set_env("TW_FAKE_STEAM_INIT", "fail");
+    start_engine();
+    const std::string why = "SteamAPI_Init 失败（Steam 客户端未运行或未登录？）";
+    ASSERT_TRUE(eventually([&] {
+        return logged("AppID 10 初始化失败，1 秒后重试（第 1 次）: " + why) &&
+               logged("AppID 20 初始化失败，1 秒后重试（第 1 次）: " + why);
+    }));
+    EXPECT_EQ(settings_->get().resume_appids, (std::vector<std::uint32_t>{10, 20}));
+    EXPECT_FALSE(snapshot(*state_).idleError.has_value()) << "not given up";
+    unset_env("TW_FAKE_STEAM_INIT");
+    ASSERT_TRUE(eventually([&] {
+        return logged("重新开始挂机 AppID 10") && idle_ids() == std::vector<std::uint32_t>{10, 20};
+    }));
+    std::this_thread::sleep_for(600ms);  // the workers run on
+    EXPECT_EQ(idle_ids(), (std::vector<std::uint32_t>{10, 20}));
+    EXPECT_TRUE(snapshot(*state_).idling);
+    EXPECT_TRUE(events().empty()) << "nothing failed for good";
+    EXPECT_EQ(settings_->get().resume_appids, (std::vector<std::uint32_t>{10, 20}));
+}
+
+TEST_F(EngineFeatures, AResumedWorkerIsGivenUpAfterTheLastRetryButStaysRemembered) {
+    ASSERT_TRUE(settings_->apply_page_change({{"resume", true}}));
+    settings_->set_resume_appids({10});
+    timings_.retry_after = {100ms, 200ms, 300ms};
+    client_.open();
+    set_env("TW_FAKE_STEAM_INIT", "fail");
+    start_engine();
+    const std::string why = "SteamAPI_Init 失败（Steam 客户端未运行或未登录？）";
+    const std::string given_up = "AppID 10 重试 3 次后仍无法初始化，放弃挂机: " + why;
+    ASSERT_TRUE(eventually([&] { return logged(given_up); }, 15s));
+    std::this_thread::sleep_for(600ms);  // and nothing more
+    auto l = logs();
+    EXPECT_EQ(std::count_if(l.begin(), l.end(),
+                            [](const std::string& x) { return x.starts_with("重新开始挂机"); }),
+              3);
+    EXPECT_EQ(std::count(l.begin(), l.end(), given_up), 1);
+    EXPECT_FALSE(logged_prefix("AppID 10 挂机进程已退出"));
+    const auto s = snapshot(*state_);
+    EXPECT_FALSE(s.idling);
+    EXPECT_EQ(s.idleError, "10: " + why);
+    using E = std::tuple<IdleEvent::Kind, LimitReason, std::vector<std::string>>;
+    EXPECT_EQ(events(),
+              std::vector<E>{E(IdleEvent::Kind::worker_failed, LimitReason::duration, {"Ten"})});
+    EXPECT_EQ(settings_->get().resume_appids, std::vector<std::uint32_t>{10});
+
+    // The user's own start is not retried, and keeps its list too; only
+    // the user's stop forgets it.
+    tx_->send(StartIdle{{20}});
+    ASSERT_TRUE(eventually([&] { return logged("AppID 20 挂机进程已退出: " + why); }));
+    std::this_thread::sleep_for(600ms);
+    EXPECT_FALSE(logged("重新开始挂机 AppID 20"));
+    EXPECT_EQ(settings_->get().resume_appids, std::vector<std::uint32_t>{20});
+    tx_->send(StopIdle{});
+    ASSERT_TRUE(eventually([&] { return settings_->get().resume_appids.empty(); }));
+}
+
+// The program started before the client: when the client appears, the
+// library is read then, play time included, and the resumed games are
+// listed with it.
+TEST_F(EngineFeatures, TheLibraryIsReadWhenTheClientAppearsLate) {
+    ASSERT_TRUE(settings_->apply_page_change({{"resume", true}}));
+    settings_->set_resume_appids({10});
+    start_engine();
+    EXPECT_TRUE(snapshot(*state_).games.empty());
+    client_.open();
+    ASSERT_TRUE(eventually([&] { return logged("已开始挂机 AppID 10"); }));
+    const auto s = snapshot(*state_);
+    ASSERT_EQ(s.games.size(), 2u);
+    EXPECT_EQ(s.games[0].playtimeForever, 120u);
+    ASSERT_EQ(s.idleApps.size(), 1u);
+    EXPECT_EQ(s.idleApps[0].name, "Ten");
+    EXPECT_EQ(s.idleApps[0].playtimeForever, 120u);
+    auto l = logs();
+    auto at = [&](const std::string& line) {
+        return std::find(l.begin(), l.end(), line) - l.begin();
+    };
+    EXPECT_LT(at("检测到 Steam 客户端已启动"), at("读取到 2 个游戏"));
+    EXPECT_LT(at("读取到 2 个游戏"), at("已开始挂机 AppID 10"));
+}
+
+// Play time is read with the library and when the client appears, but the
+// minute's refresh waits for something to idle: not before any start, not
+// after every worker has failed, not after a stop.
+TEST_F(EngineFeatures, PlaytimeIsNotReadAgainWhileNothingIdles) {
+    client_.open();
+    start_engine();
+    std::uint32_t minutes = 120;
+    // Steam writes new figures and minutes go by: nothing reads them.
+    auto quiet_minutes = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const std::uint64_t read_at = cache_->read_at();
+        const std::uint32_t shown = snapshot(*state_).games[0].playtimeForever;
+        write_playtime(++minutes);
+        clock_ += 3 * kMin;
+        const int looks = client_.looks();
+        ASSERT_TRUE(eventually([&] { return client_.looks() >= looks + 3; }));
+        EXPECT_EQ(cache_->read_at(), read_at);
+        EXPECT_EQ(snapshot(*state_).games[0].playtimeForever, shown);
+    };
+    quiet_minutes("before any start");
+
+    set_env("TW_FAKE_STEAM_INIT", "fail");
+    tx_->send(StartIdle{{10}});
+    ASSERT_TRUE(eventually([&] { return logged_prefix("AppID 10 挂机进程已退出"); }));
+    unset_env("TW_FAKE_STEAM_INIT");
+    quiet_minutes("after every worker failed");
+
+    tx_->send(StartIdle{{10}});
+    ASSERT_TRUE(eventually([&] { return logged("已开始挂机 AppID 10"); }));
+    tx_->send(StopIdle{});
+    ASSERT_TRUE(eventually([&] { return logged_prefix("已停止全部挂机"); }));
+    quiet_minutes("after a stop");
+
+    // The client coming back reads them.
+    client_.close();
+    ASSERT_TRUE(eventually([&] { return !snapshot(*state_).steamRunning; }));
+    client_.open();
+    ASSERT_TRUE(eventually([&] { return snapshot(*state_).games[0].playtimeForever == minutes; }));
 }
 
 }  // namespace

@@ -121,6 +121,7 @@ TEST_F(Policy, ResumesAfterARestart) {
         ASSERT_TRUE(settings->apply_page_change({{"resume", true}}));
         auto before = make(settings);
         before.idling_now({730, 570});
+        before.remember({730, 570});
     }  // the program ends while idling
     auto policy = make(store());
     auto start = policy.at_start(true);
@@ -150,6 +151,7 @@ TEST_F(Policy, ClientGoneKeepsTheListAStopForgetsIt) {
     ASSERT_TRUE(settings->apply_page_change({{"resume", true}}));
     auto policy = make(settings);
     policy.idling_now({730});
+    policy.remember({730});
     policy.steam_gone({730});
     EXPECT_EQ(settings->get().resume_appids, Ids{730});
     EXPECT_EQ(policy.steam_appeared()->appids, Ids{730});

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "fixture.h"
 #include "steam_api.h"
@@ -30,6 +32,7 @@ using tw::test::SteamFolderFixture;
 
 TEST(SteamRunning, FollowsTheClientProcess) {
     SteamFixtureLock lock;
+    TW_SKIP_BESIDE_A_STEAM_CLIENT();
     EXPECT_FALSE(tw::is_steam_running());
     {
         FakeSteam steam;
@@ -63,6 +66,7 @@ TEST(SteamRunning, NameComparisonFoldsOnlyAsciiCase) {
     };
 #endif
     SteamFixtureLock lock;
+    TW_SKIP_BESIDE_A_STEAM_CLIENT();
     for (const auto& c : cases) {
         FakeSteam process(c.exe);
         ASSERT_TRUE(process.running()) << c.exe;
@@ -71,6 +75,8 @@ TEST(SteamRunning, NameComparisonFoldsOnlyAsciiCase) {
 }
 
 TEST(SteamRunning, OtherClientProcessesAloneDoNotCount) {
+    SteamFixtureLock lock;
+    TW_SKIP_BESIDE_A_STEAM_CLIENT();
 #ifdef _WIN32
     FakeSteam service("steamservice.exe"), helper("steamwebhelper.exe"), bak("steam.exe.bak");
 #else
@@ -83,6 +89,7 @@ TEST(SteamRunning, OtherClientProcessesAloneDoNotCount) {
 #ifndef _WIN32
 TEST(SteamRunning, AnEndedButUnreapedClientDoesNotCount) {
     SteamFixtureLock lock;
+    TW_SKIP_BESIDE_A_STEAM_CLIENT();
     tw::test::TempDir dir;
     const fs::path exe = dir / "steam";
     fs::copy_file(tw::test::fake_steam_path(), exe);
@@ -183,6 +190,58 @@ TEST(SteamPath, FixtureRecordsAFolder) {
     EXPECT_EQ(tw::steam_path(), "C:\\Program Files (x86)\\Steam");
 }
 
+// ---- steam_session ----------------------------------------------------------
+
+// HKEY_CURRENT_USER\Software\Valve\Steam\ActiveProcess with these DWORD
+// values (each left out when absent), or no such key.
+void set_active_process(std::optional<DWORD> active_user, std::optional<DWORD> pid) {
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Valve\\Steam\\ActiveProcess");
+    const wchar_t* key = L"Software\\Valve\\Steam\\ActiveProcess";
+    for (auto [name, value] : {std::pair{L"ActiveUser", active_user}, std::pair{L"pid", pid}}) {
+        if (!value) continue;
+        DWORD v = *value;
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_DWORD, &v, sizeof v),
+                  ERROR_SUCCESS);
+    }
+}
+
+TEST(SteamSession, TheRegistryTellsWhetherAUserIsLoggedIn) {
+    SteamFixtureLock lock;
+    FakeSteam client;
+    ASSERT_TRUE(client.running());
+    const DWORD client_pid = client.pid();
+    const DWORD not_the_client = GetCurrentProcessId();  // runs, but is no steam.exe
+    struct Case {
+        const char* name;
+        bool key;
+        std::optional<DWORD> active_user, pid;
+        std::optional<bool> logged_in;
+        std::optional<std::uint32_t> account;
+    };
+    const Case cases[] = {
+        {"no key", false, {}, {}, std::nullopt, std::nullopt},
+        {"no user yet", true, 0, client_pid, false, std::nullopt},
+        {"logged in", true, 123456789, client_pid, true, 123456789},
+        {"pid of another program", true, 123456789, not_the_client, false, std::nullopt},
+        {"no pid", true, 123456789, {}, std::nullopt, std::nullopt},
+        {"no user value", true, {}, client_pid, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        if (c.key) {
+            set_active_process(c.active_user, c.pid);
+        } else {
+            RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Valve\\Steam\\ActiveProcess");
+        }
+        const tw::SteamSession session = tw::steam_session();
+        EXPECT_EQ(session.logged_in, c.logged_in) << c.name;
+        EXPECT_EQ(session.active_account, c.account) << c.name;
+    }
+    client.stop();
+    set_active_process(123456789, client_pid);
+    EXPECT_EQ(tw::steam_session().logged_in, false) << "the client has gone";
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Valve\\Steam\\ActiveProcess");
+}
+
 #else
 
 class SteamPathLinux : public ::testing::Test {
@@ -240,6 +299,74 @@ TEST_F(SteamPathLinux, RelativeLinkIsTakenFromTheLinksFolder) {
 TEST_F(SteamPathLinux, RealFolderGivesItsPath) {
     fs::create_directory(link());
     EXPECT_EQ(tw::steam_path(), home() + "/.steam/steam");
+}
+
+// ---- steam_session ----------------------------------------------------------
+
+std::string registry_vdf(const std::string& active_process) {
+    return "\"Registry\"\n{\n\t\"HKCU\"\n\t{\n\t\t\"Software\"\n\t\t{\n\t\t\t\"Valve\"\n\t\t\t{\n"
+           "\t\t\t\t\"Steam\"\n\t\t\t\t{\n\t\t\t\t\t\"language\"\t\t\"schinese\"\n"
+           "\t\t\t\t\t\"ActiveProcess\"\n\t\t\t\t\t{\n" +
+           active_process + "\t\t\t\t\t}\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n";
+}
+
+using SteamSessionLinux = SteamPathLinux;
+
+TEST_F(SteamSessionLinux, RegistryVdfAndPidFileTellWhetherAUserIsLoggedIn) {
+    // A process that has ended and been collected: its ID names nothing.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string self = std::to_string(::getpid());
+    const std::string user = "\"pid\"\t\t\"" + self + "\"\n\"ActiveUser\"\t\t\"123456789\"\n";
+    struct Case {
+        const char* name;
+        std::optional<std::string> registry, pid_file;
+        std::optional<bool> logged_in;
+        std::optional<std::uint32_t> account;
+    };
+    const Case cases[] = {
+        {"no files", {}, {}, std::nullopt, std::nullopt},
+        {"logged in", registry_vdf(user), self + "\n", true, 123456789},
+        {"no user yet", registry_vdf("\"ActiveUser\"\t\t\"0\"\n"), self + "\n", false, {}},
+        {"the recorded client has gone",
+         registry_vdf(user),
+         std::to_string(gone) + "\n",
+         false,
+         {}},
+        {"no pid file", registry_vdf(user), {}, std::nullopt, {}},
+        {"pid file not a number", registry_vdf(user), "steam\n", std::nullopt, {}},
+        {"pid file with more after the number",
+         registry_vdf(user),
+         self + " 7\n",
+         std::nullopt,
+         {}},
+        {"no registry file", {}, self + "\n", std::nullopt, {}},
+        {"registry file torn", registry_vdf(user).substr(0, 120), self, std::nullopt, {}},
+        {"no ActiveUser", registry_vdf("\"pid\"\t\t\"1\"\n"), self, std::nullopt, {}},
+        {"ActiveUser beyond 32 bits",
+         registry_vdf("\"ActiveUser\"\t\t\"4294967296\"\n"),
+         self,
+         std::nullopt,
+         {}},
+        {"largest account", registry_vdf("\"ActiveUser\"\t\t\"4294967295\"\n"), self, true,
+         4294967295u},
+        {"keys in another letter case",
+         "\"registry\" { \"hkcu\" { \"software\" { \"valve\" { \"steam\" { \"activeprocess\" { "
+         "\"activeuser\" \"42\" } } } } } }",
+         self, true, 42u},
+    };
+    const fs::path dot_steam = home_.path() / ".steam";
+    for (const auto& c : cases) {
+        fs::remove(dot_steam / "registry.vdf");
+        fs::remove(dot_steam / "steam.pid");
+        if (c.registry) tw::test::write_file(dot_steam / "registry.vdf", *c.registry);
+        if (c.pid_file) tw::test::write_file(dot_steam / "steam.pid", *c.pid_file);
+        const tw::SteamSession session = tw::steam_session();
+        EXPECT_EQ(session.logged_in, c.logged_in) << c.name;
+        EXPECT_EQ(session.active_account, c.account) << c.name;
+    }
 }
 
 // Without ~/.steam/steam the client's own install folders are looked at:

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -50,5 +51,23 @@ struct ProcessStamp {
 // Empty when no name matched or the list can't be read.
 std::vector<ProcessStamp> processes_named(
     const std::function<bool(const std::filesystem::path& name)>& match);
+
+// What the running client records about its session, each part absent when
+// it can't be read.
+// Windows: the DWORD values ActiveUser and pid of
+// HKEY_CURRENT_USER\Software\Valve\Steam\ActiveProcess.
+// Linux: the whole text of ~/.steam/registry.vdf (a key/value file that the
+// caller reads; ActiveUser below Registry/HKCU/Software/Valve/Steam/
+// ActiveProcess) and the decimal process ID in ~/.steam/steam.pid.
+struct RecordedSteamSession {
+    std::optional<std::uint32_t> active_user;
+    std::optional<std::string> registry_text;
+    std::optional<std::uint64_t> pid;
+};
+RecordedSteamSession recorded_steam_session();
+
+// Whether the process that the session record names runs: Windows, a
+// running steam.exe with that ID; Linux, any running process with that ID.
+bool session_process_runs(std::uint64_t pid);
 
 }  // namespace tw::platform

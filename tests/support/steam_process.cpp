@@ -1,11 +1,13 @@
 #include "steam_process.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "steam_api.h"
 #include "text.h"
 
 #ifdef _WIN32
@@ -38,6 +40,15 @@ std::string_view steam_exe_name() {
 #else
     return "steam";
 #endif
+}
+
+std::string foreign_steam_client() {
+    if (!is_steam_running()) return {};
+    std::string why = "a process named \"" + std::string(steam_exe_name()) +
+                      "\" that is none of this test's runs on this machine";
+    if (std::getenv("TW_SHARED_PIDS") != nullptr)
+        why += ", and no private process namespace could be made for the test";
+    return why + "; the test needs none beside its own, so it is skipped";
 }
 
 // ---- the lock ---------------------------------------------------------------

@@ -19,6 +19,20 @@
 
 namespace tw::test {
 
+// Why a test that must see no Steam client but the stand-ins can't run
+// here: a process named like the client runs that is none of the test's
+// (a user's own client, outside the private process namespace that
+// tests/support/private_pids.sh makes where it can); empty when the test can
+// run. Ask while holding a SteamFixtureLock.
+std::string foreign_steam_client();
+
+// Skips the test when foreign_steam_client() gives a reason.
+#define TW_SKIP_BESIDE_A_STEAM_CLIENT()                                               \
+    do {                                                                              \
+        if (const std::string why = ::tw::test::foreign_steam_client(); !why.empty()) \
+            GTEST_SKIP() << why;                                                      \
+    } while (false)
+
 // The built stand-in ("steam" on Linux, "steam.exe" on Windows).
 std::filesystem::path fake_steam_path();
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -75,6 +76,30 @@ std::optional<RecordedSteamFolder> installed_client_folder(const std::string& ho
     return std::nullopt;
 }
 
+// The whole file, or nothing when it can't be read or is larger than limit.
+std::optional<std::string> read_small_file(const std::string& path, std::size_t limit) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return std::nullopt;
+    std::string text;
+    char buf[4096];
+    bool ok = true;
+    for (;;) {
+        std::size_t n = std::fread(buf, 1, sizeof buf, f);
+        text.append(buf, n);
+        if (text.size() > limit) {
+            ok = false;
+            break;
+        }
+        if (n < sizeof buf) {
+            ok = !std::ferror(f);
+            break;
+        }
+    }
+    std::fclose(f);
+    if (!ok) return std::nullopt;
+    return text;
+}
+
 }  // namespace
 
 std::optional<RecordedSteamFolder> recorded_steam_folder() {
@@ -91,6 +116,32 @@ std::optional<RecordedSteamFolder> recorded_steam_folder() {
     // The client writes an absolute target. A relative one is relative to
     // the link's own folder, not to our working directory.
     return RecordedSteamFolder{*target, dot_steam, sandbox_of(*h, *target)};
+}
+
+RecordedSteamSession recorded_steam_session() {
+    RecordedSteamSession session;
+    auto h = home();
+    if (!h) return session;
+    // The client's registry file is a few kilobytes.
+    session.registry_text = read_small_file(*h + "/.steam/registry.vdf", 4u << 20);
+    if (auto text = read_small_file(*h + "/.steam/steam.pid", 64)) {
+        // Decimal digits, then at most white space (the client ends it with a line feed).
+        const char* begin = text->data();
+        const char* end = begin + text->size();
+        std::uint64_t pid = 0;
+        auto [rest, ec] = std::from_chars(begin, end, pid);
+        bool blank_tail = true;
+        for (const char* c = rest; c != end; ++c)
+            if (*c != ' ' && *c != '\n' && *c != '\r' && *c != '\t') blank_tail = false;
+        if (ec == std::errc() && rest != begin && blank_tail && pid > 0) session.pid = pid;
+    }
+    return session;
+}
+
+bool session_process_runs(std::uint64_t pid) {
+    if (pid == 0) return false;
+    const auto stat = ProcStat::read(std::to_string(pid));
+    return stat && !stat->ended();
 }
 
 std::string_view steam_process_name() {

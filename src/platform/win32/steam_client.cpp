@@ -28,7 +28,36 @@ bool query_steam_path(BYTE* data, DWORD& bytes) {
     return rc == ERROR_SUCCESS;
 }
 
+// A DWORD value of HKEY_CURRENT_USER\Software\Valve\Steam\ActiveProcess.
+std::optional<std::uint32_t> active_process_value(const wchar_t* name) {
+    DWORD value = 0;
+    DWORD bytes = sizeof value;
+    DWORD type = 0;
+    LONG rc = RegGetValueW(HKEY_CURRENT_USER, L"Software\\Valve\\Steam\\ActiveProcess", name,
+                           RRF_RT_REG_DWORD, &type, &value, &bytes);
+    if (rc != ERROR_SUCCESS) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+bool is_steam_exe(const std::filesystem::path& name) {
+    return _wcsicmp(name.c_str(), L"steam.exe") == 0;
+}
+
 }  // namespace
+
+RecordedSteamSession recorded_steam_session() {
+    RecordedSteamSession session;
+    session.active_user = active_process_value(L"ActiveUser");
+    if (auto pid = active_process_value(L"pid")) session.pid = *pid;
+    return session;
+}
+
+bool session_process_runs(std::uint64_t pid) {
+    if (pid == 0) return false;
+    const auto found = processes_named(is_steam_exe);
+    return std::any_of(found.begin(), found.end(),
+                       [&](const ProcessStamp& p) { return p.id == pid; });
+}
 
 std::optional<RecordedSteamFolder> recorded_steam_folder() {
     DWORD size = 0;
