@@ -340,7 +340,7 @@ TEST_F(EngineTest, StartIdleEdgeCases) {
 }
 
 TEST_F(EngineTest, StopsOneGameAloneAndTheLastOneEndsTheIdling) {
-    FakeSteam client;
+    client_.open();
     start_engine();
     handle(tw::StartIdle{{10, 20}}, "已开始挂机 AppID 20");
     ASSERT_TRUE(eventually([&] { return pumping("10") && pumping("20"); }));
@@ -660,7 +660,7 @@ TEST_F(EngineTest, IdlesWithEitherLibraryGenerationAndLogsTheEntryPoint) {
         {tw::test::FakeSteamApi::complete, 30, "SteamAPI_Init", "init"},
         {tw::test::FakeSteamApi::flat, 40, "SteamAPI_InitFlat", "init_flat"},
     };
-    FakeSteam client;
+    client_.open();
     start_engine();
     const fs::path game = steam_root() / "steamapps" / "common" / "Game";
     for (const auto& c : cases) {
@@ -704,7 +704,7 @@ TEST_F(EngineTest, InitFailuresWithASandboxedClientAreExplainedOnce) {
     ASSERT_EQ(tw::steam_path(), sandboxed.string());
 
     set_env("TW_FAKE_STEAM_INIT", "fail");
-    FakeSteam client;
+    client_.open();
     start_engine();
     const std::string why = "SteamAPI_Init 失败（Steam 客户端未运行或未登录？）";
     handle(tw::StartIdle{{10, 20}}, "已开始挂机 AppID 20");
