@@ -193,6 +193,7 @@ async function untilQuiet(sets, limitS = 120) {
   }
 }
 
+const runStart = performance.now();
 const desktop = await FakeDesktop.start(build, { watcher: true, notifications: true });
 const box = await Sandbox.create(build);
 let app = null;
@@ -324,3 +325,4 @@ try {
   await box.cleanup();
   await desktop.stop();
 }
+console.log(`whole run: ${((performance.now() - runStart) / 60000).toFixed(1)} min; load average ${loadAverage()}`);
