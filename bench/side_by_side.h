@@ -31,7 +31,10 @@ class SideBySideReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
-                seconds[run.benchmark_name()] =
+                // The name without the run's settings ("/min_time:3.000").
+                const auto& name = run.run_name;
+                seconds[name.args.empty() ? name.function_name
+                                          : name.function_name + "/" + name.args] =
                     run.real_accumulated_time / static_cast<double>(run.iterations);
             }
         }
