@@ -40,10 +40,11 @@
 //   - one counter's text changed (the floor: the least that a frame shows)
 //   - ticking and polling eight times in one measurement (to layout only),
 //     for a figure above the clock's step
-//   - a search keystroke in each sort order (library, play time, last played,
-//     name), every order in every repeat, with the ratio of each order to the
-//     library order (a page without the sort selector has only the library
-//     order)
+//   - a search keystroke ("" -> "e", most of the library matching) in each
+//     sort order (library, play time, last played, name), every order in
+//     every repeat, with the ratio of each order to the library order; only
+//     on a page with the sort selector (the old page's keystroke is in the
+//     first line); measured first
 // Last, the real window's first contentful paint beside the bare window's
 // (WebKitGTK under WebKitWebDriver, started alternately): the whole start
 // (exec -> first paint) and its part from the page's navigation start, with
@@ -51,12 +52,14 @@
 // (bench_steam_folder), and, for the program, exec -> the list's first rows
 // drawn (polled every 25 ms).
 //
-// Repeats are bounded by time: the run takes about TW_BENCH_MINUTES (default
-// 7) minutes, shared out among the parts and their actions (page loads
+// Repeats are bounded by time: the measuring takes about TW_BENCH_MINUTES
+// (default 4) minutes, shared out among the parts and their actions (page loads
 // included); every action is measured at least 3 times (after its
 // unrecorded warm-up, cut short on a slow action) unless that would take
 // more than twice its share, and at most TW_BENCH_REPS times; the tables
-// print the number of repeats.
+// print the number of repeats. Page loads, window starts and the least
+// number of repeats come on top: on 2 processors at a load average of 20 to
+// 35, the whole run took 11 minutes with 5 minutes given, hence the default.
 //
 // Run: (cd tests/page && npm ci) && cmake --build build/linux --target tarn_wick bench_bare_webview \
 //        bench_steam_folder tw_fake_steam fake_steam_api && \
@@ -83,7 +86,7 @@ const N = Number(process.env.TW_BENCH_GAMES || 10000);
 const REPS = Number(process.env.TW_BENCH_REPS || 15);
 const MIN_REPS = 3;
 const WARM_UP = Number(process.env.TW_BENCH_WARM_UP ?? 2); // unrecorded rounds per action first
-const MINUTES = Number(process.env.TW_BENCH_MINUTES || 7);
+const MINUTES = Number(process.env.TW_BENCH_MINUTES || 4);
 const OLD = process.env.TW_BENCH_OLD || "880305a";
 const PARTS = (process.env.TW_BENCH_PARTS || "chromium,webkit,paint").split(",");
 const ONLY = process.env.TW_BENCH_ACTIONS ? process.env.TW_BENCH_ACTIONS.split(",") : null;
@@ -281,14 +284,17 @@ function benchBridge() {
       ),
     );
   // The smallest step of the page's clock, in ms.
+  // At least 50 ticks seen (on a busy machine the thread may be off the
+  // processor for many of them), at most for 2 s.
   window.__clockStep = () => {
     let step = Infinity;
     let last = performance.now();
-    const end = last + 30;
-    for (let t = last; t < end; t = performance.now()) {
+    const end = last + 2000;
+    for (let t = last, seen = 0; seen < 50 && t < end; t = performance.now()) {
       if (t !== last) {
         step = Math.min(step, t - last);
         last = t;
+        seen++;
       }
     }
     return step;
@@ -391,6 +397,10 @@ const LABELS = {
   poll8: "a poll, 8 in a row",
 };
 const ORDERS = ["library", "playtime", "last_played", "name"];
+// The keystroke timed in every sort order: from an empty box to a letter
+// that most names hold, so that most of the library is filtered (and, where
+// a keystroke sorts, sorted) and drawn.
+const SORT_SEARCH = ["", "e"];
 const ORDER_LABELS = {
   library: "library order",
   playtime: "play time",
@@ -507,7 +517,8 @@ async function servePages(oldDir) {
 }
 
 // Repeats bounded by a time slot of ms: r < 0 are warm-up rounds. Warm-up
-// ends early once a quarter of the slot is spent; recorded repeats go on
+// ends early once a quarter of the slot is spent (none when the part's time
+// is already spent); recorded repeats go on
 // until the slot is spent (at least MIN_REPS), and stop after twice the
 // slot whatever their number (an action of many seconds; the tables print
 // the number of repeats).
@@ -518,7 +529,7 @@ function bounded(ms) {
     // stop.
     next(r) {
       const spent = performance.now() - start;
-      if (r < 0) return r === -WARM_UP || spent < ms / 4 ? r : 0;
+      if (r < 0) return spent < ms / 4 ? r : 0;
       if (r === 0) return 0;
       return (r < MIN_REPS ? spent < 2 * ms : spent < ms) ? r : null;
     },
@@ -535,7 +546,9 @@ async function measureBoth(run, budgetMs) {
   const names = Object.keys(ACTIONS).filter((n) => !ONLY || ONLY.includes(n));
   const sortsWanted = !ONLY || ONLY.includes("sorts");
   const out = { actions: {}, sorts: null };
-  const slots = names.length + (sortsWanted ? 2 : 0); // the sort orders count twice
+  // The sort orders first, with two slots' time.
+  if (sortsWanted) out.sorts = await measureSorts(run, performance.now() + (2 * (end - performance.now())) / (names.length + 2));
+  const slots = names.length;
   for (const [k, name] of names.entries()) {
     const action = ACTIONS[name];
     const repeats = bounded((end - performance.now()) / (slots - k));
@@ -551,14 +564,20 @@ async function measureBoth(run, budgetMs) {
     }
     m.load.push(load1());
     out.actions[name] = m;
+    // The next action starts on the whole list.
+    for (const which of ["old", "new"]) {
+      await run[which](async () => {
+        if (document.getElementById("searchInput").value === "") return;
+        window.__search("");
+        await window.__quiet();
+      });
+    }
   }
-  if (sortsWanted) out.sorts = await measureSorts(run, end);
   return out;
 }
 
 // A search keystroke in each sort order, every order in every repeat, each
-// prepared (untimed) with the order chosen and the previous search text in
-// the box.
+// prepared (untimed) with the order chosen and the empty search box.
 async function measureSorts(run, end) {
   const has = {};
   for (const which of ["old", "new"]) {
@@ -569,14 +588,15 @@ async function measureSorts(run, end) {
   for (const which of ["old", "new"]) m[which] = Object.fromEntries(ORDERS.map((o) => [o, []]));
   const repeats = bounded(end - performance.now());
   for (let r = -WARM_UP; r < REPS; r++) {
-    r = repeats.next(r);
+    // One warm-up round at least (a round is cheap).
+    r = r === -1 ? r : repeats.next(r);
     if (r === null) break;
-    const k = (r + WARM_UP) % SEARCHES.length;
-    const from = SEARCHES[(k + SEARCHES.length - 1) % SEARCHES.length];
-    const to = SEARCHES[k];
-    for (const order of ORDERS) {
+    const [from, to] = SORT_SEARCH;
+    // Each round begins with another order.
+    const k = (r + ORDERS.length * WARM_UP) % ORDERS.length;
+    for (const order of [...ORDERS.slice(k), ...ORDERS.slice(0, k)]) {
       for (const which of ["old", "new"]) {
-        if (!has[which][order] && !(order === "library" && !has[which].library)) continue;
+        if (!has[which][order]) continue;
         const got = await run[which](
           ([o, a, b]) =>
             window.__measure(async () => {
@@ -592,7 +612,13 @@ async function measureSorts(run, end) {
       }
     }
   }
-  for (const which of ["old", "new"]) await run[which]((o) => window.__sortBy(o), "library");
+  for (const which of ["old", "new"]) {
+    await run[which](async () => {
+      await window.__sortBy("library");
+      window.__search("");
+      await window.__quiet();
+    });
+  }
   m.load.push(load1());
   return m;
 }
@@ -759,13 +785,14 @@ function table(title, result, kinds) {
   }
   const s = out.sorts;
   if (!s) return;
-  console.log(`  one search keystroke in each sort order (each order's ratio to the library order; target at most 1.2x)`);
+  console.log(`  one search keystroke ("" -> "${SORT_SEARCH[1]}") in each sort order (each order's ratio to the library order; target at most 1.2x)`);
   for (const kind of kinds) {
     console.log(`    ${KINDS[kind]}`);
-    const base = { old: median(s.old.library.map((x) => x[kind])), new: median(s.new.library.map((x) => x[kind])) };
+    const base = {};
+    for (const which of ["old", "new"]) base[which] = s.has[which].library ? median(s[which].library.map((x) => x[kind])) : NaN;
     for (const order of ORDERS) {
       const cells = ["old", "new"].map((which) => {
-        if (!s.has[which][order] && order !== "library") return `${"—".padStart(10)}${"".padStart(9)}`;
+        if (!s.has[which][order]) return `${"—".padStart(10)}${"".padStart(9)}`;
         const v = median(s[which][order].map((x) => x[kind]));
         return `${fmt(v, step)}${order === "library" ? "".padStart(9) : ratio(v, base[which], step)}`;
       });
@@ -785,6 +812,7 @@ const buildDir = process.env.TW_BUILD_DIR || path.resolve(here, "../build/linux"
 const bare = path.join(buildDir, "bench/bench_bare_webview");
 const canWebKit = !!process.env.DISPLAY && fs.existsSync(bare);
 const runStart = performance.now();
+const minutesSince = (t) => ((performance.now() - t) / 60000).toFixed(1);
 const budget = (part) => MINUTES * 60000 * SHARE[part];
 const oldDir = checkOut(OLD);
 const site = await servePages(oldDir);
@@ -798,7 +826,7 @@ try {
     const chromium = await chromiumFigures(site, budget("chromium"));
     table(
       `Console page, ${N} games, 1120 x 760, headless Chromium (normal frame rate); clock step ${chromium.step} ms; ` +
-        `medians after ${WARM_UP} unrecorded (ms)`,
+        `medians after ${WARM_UP} unrecorded (ms); ${minutesSince(runStart)} min so far`,
       chromium,
       ["layout", "frame", "busy"],
     );
@@ -807,7 +835,8 @@ try {
   if (PARTS.includes("webkit") && canWebKit) {
     const webkit = await webkitFigures(site, budget("webkit"));
     table(
-      `The same in WebKitGTK (bench_bare_webview under WebKitWebDriver, 60 Hz display); clock step ${webkit.step} ms`,
+      `The same in WebKitGTK (bench_bare_webview under WebKitWebDriver, 60 Hz display); clock step ${webkit.step} ms; ` +
+        `${minutesSince(runStart)} min so far`,
       webkit,
       ["layout", "frame", "busy"],
     );
