@@ -27,7 +27,7 @@
 //     tw_fake_desktop bench_bare_webview bench_steam_folder
 //   unshare --pid --fork --mount-proc -- dbus-run-session -- \
 //     xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" node bench/idle_cost.mjs
-// Defaults: 3 rounds of 30 s per state, 12 windows of 30 s: about 8 minutes
+// Defaults: 3 rounds of 30 s per state, 12 windows of 30 s: about 7 minutes
 // in all with the start and the changes between states.
 // TW_IDLE_SECONDS (window length; 60 for minute-long windows), TW_IDLE_ROUNDS,
 // TW_IDLE_SETTLE (s after each change before measuring, default 3),
