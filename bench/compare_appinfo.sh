@@ -27,6 +27,7 @@ row() {  # label, reader output
         "$(field apps <<<"$2")"
 }
 
+printf 'load average before: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 for size in big small; do
     f29=$tmp/$size/appinfo_29.vdf
     f28=$tmp/$size/appinfo_28.vdf
@@ -48,3 +49,4 @@ for size in big small; do
         printf "ratio: faster of the two / read_appinfo 0x28 = %.0fx, / read_appinfo 0x29 = %.0fx (python %.0fx, npm %.0fx vs 0x28)\n",
                faster / o28, faster / o29, py / o28, js / o28 }'
 done
+printf '\nload average after: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"

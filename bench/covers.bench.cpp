@@ -1,5 +1,6 @@
 // load_games and its two costliest stages (the cover lookup, the install
-// manifests) beside a plain walk of the same Steam folder, in one run: 5,000
+// manifests) beside a plain walk of the same folders (the Steam folder and
+// the second library folder, every folder that load_games reads), in one run: 5,000
 // installed games (two library folders) and 5,000 games known from the
 // cover cache, every one with a cover folder; warm file-system cache. Rounds alternate the
 // contenders so that load on the machine falls on all of them alike; the medians and their ratios
@@ -56,12 +57,14 @@ struct Fixture {
     }
 };
 
-// Every entry of the tree, links not followed, nothing but the listing.
-std::size_t plain_walk(const fs::path& root) {
+// Every entry of the trees, links not followed, nothing but the listing.
+std::size_t plain_walk(const std::vector<fs::path>& roots) {
     std::size_t n = 0;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-        n += it->path().native().size() != 0;
+    for (const auto& root : roots) {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+            n += it->path().native().size() != 0;
+    }
     return n;
 }
 
@@ -135,17 +138,20 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     Fixture f;
-    const Manifests manifests({f.steam.root(), f.second});
+    // Every folder that load_games reads: the Steam folder (cover cache,
+    // app info, its own manifests) and the second library folder.
+    const std::vector<fs::path> libraries = {f.steam.root(), f.second};
+    const Manifests manifests(libraries);
     std::size_t sink = 0;
     // Warm the file-system cache.
-    sink += plain_walk(f.steam.root());
+    sink += plain_walk(libraries);
     sink += tw::cover_paths(f.steam.root(), f.appids).size();
 
     const std::string load_before = load_average();
     Cost walk, covers, covers_one_thread, covers_one_by_one, manifests_alone, manifests_together,
         load;
     for (int r = 0; r < rounds; ++r) {
-        walk.measure([&] { sink += plain_walk(f.steam.root()); });
+        walk.measure([&] { sink += plain_walk(libraries); });
         covers.measure([&] { sink += tw::cover_paths(f.steam.root(), f.appids).size(); });
         covers_one_thread.measure(
             [&] { sink += tw::cover_paths(f.steam.root(), f.appids, 1).size(); });
@@ -169,7 +175,7 @@ int main(int argc, char** argv) {
                     median(c.wall) * 1e3, median(c.wall) / w, median(c.cpu) * 1e3,
                     median(c.cpu) / wc);
     };
-    line("plain walk of the Steam folder", walk);
+    line("plain walk of both library folders", walk);
     line("cover_paths (as load_games does it)", covers);
     line("cover_paths on one thread", covers_one_thread);
     line("cover_path one by one, one thread", covers_one_by_one);

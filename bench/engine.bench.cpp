@@ -32,6 +32,7 @@
 
 #include "fixture.h"
 #include "platform/process.h"
+#include "side_by_side.h"
 #include "state.h"
 #include "steam_library.h"
 #include "steam_process.h"
@@ -147,7 +148,8 @@ int main(int argc, char** argv) {
         for (auto& p : bare) p.terminate_and_wait();
         bare_stop.v.push_back(ms_since(t3));
     }
-    std::printf("32 games, %d rounds (ms: median [min..max])\n", rounds);
+    std::printf("32 games, %d rounds (ms: median [min..max]); load average %s\n", rounds,
+                tw::bench::load_average().c_str());
     std::printf("  StartIdle until all pump: %7.1f [%.1f..%.1f]   target <= 300\n", start.median(),
                 start.min(), start.max());
     std::printf("  StopIdle until all gone:  %7.1f [%.1f..%.1f]   target <= 300\n", stop.median(),
@@ -175,6 +177,7 @@ int main(int argc, char** argv) {
         "CPU of the application process idling 32 games for %.0f s: %.3f ms = %.4f %% "
         "of one core (target < 0.2 %%, %.1f%% of the budget); %u heartbeats\n",
         wall, cpu * 1000, 100.0 * cpu / wall, 100.0 * (100.0 * cpu / wall) / 0.2, beats);
+    std::printf("load average at the end: %s\n", tw::bench::load_average().c_str());
 
     tx->send(tw::StopIdle{});
     tx.reset();

@@ -10,6 +10,7 @@
 // TW_BUILD_DIR chooses the build (default build/linux); TW_RUNS the repeats.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -101,7 +102,8 @@ const box = await Sandbox.create(build);
 try {
   const { paints, loads, memory } = await firstPaintAndMemory(box);
   const { viaDbus, viaModule } = await handover(box);
-  console.log(`Tarn Wick window shell (${runs} starts; times in ms)`);
+  console.log(`Tarn Wick window shell (${runs} starts; times in ms); load average ${os.loadavg().map((x) => x.toFixed(2)).join(' ')}`);
+  console.log('(first paint beside a bare WebKitGTK window, with a library of real size: bench/page_render.mjs)');
   console.log(`exec -> first contentful paint: ${fmt(paints)}`);
   console.log(`exec -> page load event:        ${fmt(loads)}`);
   console.log('PSS after 3 s (kB):');

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "side_by_side.h"
 #include "state.h"
 
 namespace {
@@ -186,4 +187,5 @@ BENCHMARK(BM_EncodeViaJsonTree)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TW_BENCH_MAIN({{"BM_EncodeOnly", "BM_EncodeViaJsonTree"},
+               {"BM_StatusJsonPoll", "BM_SnapshotCopyAndEncode"}})

@@ -86,6 +86,9 @@ def main():
         m_second, m_bare, m_base = (statistics.median(r) for _, r in rows)
         print(f"hand-over (second start - same image ending at once): {m_second - m_bare:.1f} ms")
         print(f"image and system DLLs under wine (ending at once - trivial): {m_bare - m_base:.1f} ms")
+        print(f"ratios: second start / same image ending at once {m_second / m_bare:.2f}x, "
+              f"ending at once / trivial {m_bare / m_base:.2f}x; "
+              f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
