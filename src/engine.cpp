@@ -153,7 +153,7 @@ class Engine {
             log("读取库存失败: " + games.error());
             return false;
         }
-        if (auto line = policy_.fill_playtime(steam_folder, *games)) log(*line);
+        if (auto line = policy_.fill_playtime(steam_folder, *games, active_account_)) log(*line);
         locked([&](AppStateInner& s) { s.app_status.games = std::move(*games); });
         library_loaded_ = true;
         return true;
@@ -413,6 +413,7 @@ class Engine {
                              return std::find(now.begin(), now.end(), seen) != now.end();
                          });
         steam_seen_ = now;
+        if (look.session.active_account) active_account_ = look.session.active_account;
         return look;
     }
 
@@ -647,7 +648,7 @@ class Engine {
     void refresh_playtime() {
         const auto steam_folder = path_from_utf8(steam_path().value_or(std::string()));
         std::vector<GameInfo> none;
-        if (auto line = policy_.fill_playtime(steam_folder, none)) log(*line);
+        if (auto line = policy_.fill_playtime(steam_folder, none, active_account_)) log(*line);
         const PlaytimeMap& playtime = policy_.playtime();
         apply_playtime(listed_, playtime);
         locked([&](AppStateInner& s) {
@@ -705,6 +706,9 @@ class Engine {
     static constexpr std::uint64_t kIdleStartSlackMs = 2000;
     // The client's processes at the engine's last look.
     std::vector<platform::ProcessStamp> steam_seen_;
+    // The account logged in to the client when last known: its play time is
+    // the one read.
+    std::optional<std::uint32_t> active_account_;
     // The worker process (by ID) whose initialisation was logged, per AppID.
     std::map<std::uint32_t, std::uint32_t> ready_told_;
     // The run log has said that the client is sandboxed out of reach.
