@@ -192,6 +192,17 @@ TEST_F(EngineFeatures, PlaytimeIsReadWithTheLibraryAndAgainEveryMinuteWhileIdlin
     EXPECT_EQ(cache_->read_at(), clock_.load());
 }
 
+// The client's logged-in account decides whose play time shows, not the
+// account marked most recent in loginusers.vdf (1001 here).
+TEST_F(EngineFeatures, PlaytimeOfTheAccountLoggedInToTheClient) {
+    test::write_file(steam_.root() / "userdata" / "2002" / "config" / "localconfig.vdf",
+                     localconfig(300));
+    client_.open(true, 2002);
+    start_engine();
+    ASSERT_EQ(snapshot(*state_).games.size(), 2u);
+    EXPECT_EQ(snapshot(*state_).games[0].playtimeForever, 300u);  // Ten
+}
+
 TEST_F(EngineFeatures, DurationLimitStopsEveryGameWithItsReason) {
     ASSERT_TRUE(settings_->apply_page_change({{"stopAfterMinutes", 30}}));
     client_.open();

@@ -45,11 +45,28 @@ void put_tip(NOTIFYICONDATAW& nid, const Shell& s) {
     copy_field(nid.szTip, s.tray_tip);
 }
 
+// LoadIconMetric from comctl32, which is loaded here and not imported: the
+// idle workers are this same executable, and comctl32's start-up registers
+// window classes, which would give every worker a desktop (under wine, a
+// desktop process that holds the worker's output pipes open).
+using LoadIconMetricFn = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, HICON*);
+LoadIconMetricFn load_icon_metric() {
+    static const LoadIconMetricFn fn = [] {
+        HMODULE comctl = LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        return comctl == nullptr ? nullptr
+                                 : reinterpret_cast<LoadIconMetricFn>(reinterpret_cast<void*>(
+                                       GetProcAddress(comctl, "LoadIconMetric")));
+    }();
+    return fn;
+}
+
 // The small icon at the size the notification area wants at the current
 // DPI.
 void load_tray_icon(Shell& s) {
     HICON icon = nullptr;
-    if (FAILED(LoadIconMetric(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), LIM_SMALL, &icon)) ||
+    const LoadIconMetricFn load = load_icon_metric();
+    if (load == nullptr ||
+        FAILED(load(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), LIM_SMALL, &icon)) ||
         icon == nullptr) {
         return;  // keeps the one it has
     }
