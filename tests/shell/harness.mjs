@@ -122,7 +122,9 @@ export class Sandbox {
       await new Promise((r) => (this.steamProcess.exitCode !== null || this.steamProcess.signalCode
         ? r() : this.steamProcess.once('exit', r)));
     }
-    fs.rmSync(this.root, { recursive: true, force: true });
+    // The program's web processes may still be writing their caches below
+    // the home for a moment after the program has ended.
+    fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 }
 
