@@ -513,7 +513,7 @@ class Engine {
             worker_started_.erase(appid);
             it = workers_.erase(it);
             ResumeRetries::Verdict verdict;
-            if (text.starts_with(kInitFailure)) verdict = retries_.init_failed(appid, started, now);
+            if (is_init_failure(text)) verdict = retries_.init_failed(appid, started, now);
             const std::string id = std::to_string(appid);
             if (verdict.kind == ResumeRetries::Verdict::retry) {
                 log("AppID " + id + " 初始化失败，" +
@@ -681,9 +681,6 @@ class Engine {
         if (text.empty()) text = "退出码 " + std::to_string(code);
         return text;
     }
-
-    // How the worker's error begins when the library's init call failed.
-    static constexpr std::string_view kInitFailure = "SteamAPI_Init 失败";
 
     StateHandle state_;
     EngineOptions options_;

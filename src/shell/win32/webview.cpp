@@ -35,17 +35,17 @@ using CreateEnvironmentFn =
                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 using VersionFn = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
 
-// A WebView2 completion or event handler around a function.
-template <class I, class M = decltype(&I::Invoke)>
-class Handler;
-template <class I, class... A>
-class Handler<I, HRESULT (STDMETHODCALLTYPE I::*)(A...)> final : public I {
+// The IUnknown part of an object that gives the browser one interface, I.
+// The count starts at one, owned by whoever made it.
+template <class I>
+class ComObject : public I {
   public:
-    Handler(const IID& iid, std::function<HRESULT(A...)> fn) : iid_(iid), fn_(std::move(fn)) {}
+    explicit ComObject(const IID& iid) : iid_(iid) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (out == nullptr) return E_POINTER;
         if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
             *out = static_cast<I*>(this);
-            AddRef();
+            this->AddRef();
             return S_OK;
         }
         *out = nullptr;
@@ -57,12 +57,27 @@ class Handler<I, HRESULT (STDMETHODCALLTYPE I::*)(A...)> final : public I {
         if (left == 0) delete this;
         return left;
     }
-    HRESULT STDMETHODCALLTYPE Invoke(A... args) override { return fn_(args...); }
+
+  protected:
+    virtual ~ComObject() = default;
 
   private:
     const IID& iid_;
-    std::function<HRESULT(A...)> fn_;
     LONG refs_ = 1;
+};
+
+// A WebView2 completion or event handler around a function.
+template <class I, class M = decltype(&I::Invoke)>
+class Handler;
+template <class I, class... A>
+class Handler<I, HRESULT (STDMETHODCALLTYPE I::*)(A...)> final : public ComObject<I> {
+  public:
+    Handler(const IID& iid, std::function<HRESULT(A...)> fn)
+        : ComObject<I>(iid), fn_(std::move(fn)) {}
+    HRESULT STDMETHODCALLTYPE Invoke(A... args) override { return fn_(args...); }
+
+  private:
+    std::function<HRESULT(A...)> fn_;
 };
 
 // Owns one reference; released when it goes.
@@ -132,26 +147,12 @@ std::wstring page_language() {
 // The options of the browser environment: its language, and the runtime
 // version this build's SDK was written against (what the SDK's own options
 // class gives).
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
   public:
     explicit EnvironmentOptions(std::wstring language)
-        : language_(std::move(language)), target_(platform::widen(TW_WEBVIEW2_TARGET_VERSION)) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (IsEqualIID(riid, IID_IUnknown) ||
-            IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions)) {
-            *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = InterlockedDecrement(&refs_);
-        if (left == 0) delete this;
-        return left;
-    }
+        : ComObject(IID_ICoreWebView2EnvironmentOptions),
+          language_(std::move(language)),
+          target_(platform::widen(TW_WEBVIEW2_TARGET_VERSION)) {}
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
         return copy_out(arguments_, value);
     }
@@ -191,7 +192,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
     std::wstring arguments_;
     std::wstring language_;
     std::wstring target_;
-    LONG refs_ = 1;
 };
 
 // The request's If-None-Match header, or nothing.
