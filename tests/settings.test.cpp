@@ -237,7 +237,7 @@ TEST(PageSettings, AppliesAChangeOrRejectsItWhole) {
     ASSERT_TRUE(windows);
     EXPECT_FALSE(windows->schedule_enabled);
     EXPECT_EQ(windows->schedule_windows,
-              std::vector<ScheduleWindow>{ScheduleWindow{0x40, 8 * 60, 9 * 60 + 15}});
+              (std::vector<ScheduleWindow>{ScheduleWindow{0x40, 8 * 60, 9 * 60 + 15}}));
 
     // The limits are named as the settings dialog names them.
     const std::pair<nlohmann::json, const char*> bad[] = {
