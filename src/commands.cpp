@@ -130,7 +130,8 @@ json goals_view(const CommandContext& ctx) {
 // with every tenth of a minute idled).
 std::uint64_t goals_revision(CommandContext& ctx) {
     std::string seen;
-    for (const auto& [appid, view] : goals_view(ctx).items()) {
+    const json games = goals_view(ctx);
+    for (const auto& [appid, view] : games.items()) {
         seen += appid + ':' + view["targetHours"].dump() + ',' + view["maxIdleMinutes"].dump() +
                 ',' + view["progress"].get<std::string>() + ',' + view["reached"].dump() + ';';
     }
