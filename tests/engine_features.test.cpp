@@ -497,7 +497,9 @@ TEST_F(EngineFeatures, AGoalReachedDuringARunStopsThatGameAlone) {
         ASSERT_TRUE(eventually([&] { return logged(c.line); }));
         ASSERT_TRUE(eventually([&] { return idle_ids() == std::vector<std::uint32_t>{20}; }));
         EXPECT_TRUE(snapshot(*state_).idling);
-        EXPECT_EQ(settings_->get().resume_appids, std::vector<std::uint32_t>{20});
+        // Remembered right after the idle list is shown.
+        EXPECT_TRUE(eventually(
+            [&] { return settings_->get().resume_appids == std::vector<std::uint32_t>{20}; }));
         ASSERT_TRUE(eventually([&] { return !events().empty(); }));
         {
             std::lock_guard lock(events_mutex_);
@@ -526,10 +528,9 @@ TEST_F(EngineFeatures, AGameWhoseGoalIsMetIsNotStarted) {
         client_.open();
         start_engine();
         if (!resumed) tx_->send(StartIdle{{10, 20}});
-        ASSERT_TRUE(eventually([&] { return logged("已开始挂机 AppID 20"); }));
+        ASSERT_TRUE(eventually([&] { return idle_ids() == std::vector<std::uint32_t>{20}; }));
         EXPECT_TRUE(logged(line));
         EXPECT_FALSE(logged("已开始挂机 AppID 10"));
-        EXPECT_EQ(idle_ids(), std::vector<std::uint32_t>{20});
         EXPECT_EQ(snapshot(*state_).idleError, line);
         TearDown();
     }
@@ -564,8 +565,9 @@ TEST_F(EngineFeatures, IdledMinutesCountAcrossRestarts) {
     EXPECT_EQ(idle_ids(), std::vector<std::uint32_t>{10});
     clock_ += kMin;
     ASSERT_TRUE(eventually([&] { return logged("Ten 已挂机满目标 90 分钟，停止挂机"); }));
-    ASSERT_TRUE(eventually([&] { return idle_ids().empty(); }));
-    EXPECT_EQ(idled_in_file(), 90);
+    // Written right after the idle list is shown.
+    EXPECT_TRUE(eventually([&] { return idled_in_file() == 90; }));
+    EXPECT_TRUE(idle_ids().empty());
 }
 
 // "按计划挂机" with windows 18:00–19:00 on Monday and Tuesday: a window's
@@ -595,7 +597,7 @@ TEST_F(EngineFeatures, TheScheduleStartsAndStopsTheSavedSelection) {
     local_ = monday + 19 * 60;
     ASSERT_TRUE(eventually([&] { return idle_ids().empty(); }));
     EXPECT_TRUE(logged("计划挂机时段结束，停止挂机"));
-    EXPECT_TRUE(logged("已停止全部挂机（1 个游戏）"));
+    EXPECT_TRUE(eventually([&] { return logged("已停止全部挂机（1 个游戏）"); }));
 
     // The user's own start outside a window.
     local_ = monday + 20 * 60;
