@@ -239,6 +239,8 @@ Status Application::startup(const tw_shell_ops& ops) {
     engine_options.settings->refresh_autostart();
     if (auto note = engine_options.settings->take_load_note()) push_log(*state, std::move(*note));
     engine_options.playtime = std::make_shared<PlaytimeCache>();
+    engine_options.idle_minutes = std::make_shared<IdleMinutes>(engine_options.settings);
+    idle_minutes_ = engine_options.idle_minutes;
     // The tray and the notifications follow the engine on the main thread.
     engine_options.status_changed = [box = mailbox_, held = state] {
         Mailbox::status_changed(box, *held);
@@ -260,6 +262,7 @@ Status Application::startup(const tw_shell_ops& ops) {
     ctx.exit_app = [ops_ptr](int code) { ops_ptr->exit_app(ops_ptr->shell, code); };
     ctx.settings = engine_options.settings;
     ctx.playtime = engine_options.playtime;
+    ctx.idle_minutes = engine_options.idle_minutes;
     ctx.tray_available = [ops_ptr] { return ops_ptr->tray_available(ops_ptr->shell) != 0; };
     // 6.-7. The tray: fatal when it cannot be built. "打开控制台" is also what
     //    a click on the icon chooses where the tray delivers clicks at all.
@@ -290,6 +293,10 @@ Result<std::string> Application::invoke(const std::string& name, const std::stri
     // A new selection changes what "开始挂机" in the tray may do.
     if (name == "save_selection") update_from_engine();
     return answer;
+}
+
+void Application::save_idle_minutes() {
+    if (idle_minutes_) idle_minutes_->save();
 }
 
 void Application::on_second_instance() {
@@ -408,6 +415,8 @@ int run(bool hidden) {
     const tw_shell_callbacks callbacks = app.callbacks();
     Result<int> outcome = platform::run_shell(config, callbacks);
     app.shell_ended();
+    // The minutes idled toward the games' goals since the last write.
+    app.save_idle_minutes();
     int code = 0;
     if (!outcome) {
         const std::string text = app.startup_error().empty()
@@ -423,7 +432,8 @@ int run(bool hidden) {
     }
     // Nothing of the program runs on the way out: the engine task and the
     // workers are not told (each worker ends by itself once this process is
-    // gone), and every configuration change was saved when it was made.
+    // gone), and every configuration change was saved when it was made (the
+    // minutes idled toward goals just above).
     // Leaving through std::exit would run destructors under the engine
     // thread's feet.
     std::fflush(nullptr);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "commands.h"
+#include "idle_minutes.h"
 #include "notifications.h"
 #include "result.h"
 #include "shell/shell_api.h"
@@ -70,6 +71,9 @@ class Application {
     // The shell has returned: nothing is posted to it any more.
     void shell_ended();
 
+    // The program ends: writes the minutes idled toward the goals.
+    void save_idle_minutes();
+
     // Why startup failed, empty when it did not.
     const std::string& startup_error() const { return startup_error_; }
 
@@ -84,6 +88,7 @@ class Application {
     AppStartOptions options_;
     const tw_shell_ops* ops_ = nullptr;
     std::optional<CommandContext> commands_;
+    std::shared_ptr<IdleMinutes> idle_minutes_;
     std::string startup_error_;
     std::shared_ptr<Mailbox> mailbox_;
     NotificationPolicy notifications_;

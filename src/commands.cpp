@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -94,10 +95,85 @@ Answer null_answer() {
     return Answer{nullptr, std::nullopt};
 }
 
+// One game's goals as the page shows them: the goals, the minutes idled,
+// the progress text, how far along (0 … 1) and whether a goal is met.
+json goal_view(const CommandContext& ctx, std::uint32_t appid, const GameGoal& settled) {
+    GameGoal goal = settled;
+    if (ctx.idle_minutes) {
+        if (auto now = ctx.idle_minutes->goal_now(appid)) goal.idled_minutes = now->idled_minutes;
+    }
+    std::uint64_t played = 0;
+    if (ctx.playtime) {
+        const PlaytimeMap& known = ctx.playtime->playtime();
+        if (auto it = known.find(appid); it != known.end()) played = it->second.minutes;
+    }
+    if (ctx.idle_minutes) played = std::max(played, ctx.idle_minutes->played(appid).value_or(0));
+    return json{{"targetHours", goal.target_hours},
+                {"maxIdleMinutes", goal.max_idle_minutes},
+                {"idledMinutes", std::floor(goal.idled_minutes * 10 + 0.5) / 10},
+                {"progress", goal_progress_text(goal, played, goal.idled_minutes)},
+                {"fraction", goal_fraction(goal, played, goal.idled_minutes)},
+                {"reached", goal_reached(goal, played, goal.idled_minutes).has_value()}};
+}
+
+// {"<appid>": view} for every game that has a goal.
+json goals_view(const CommandContext& ctx) {
+    json games = json::object();
+    if (!ctx.settings) return games;
+    for (const auto& [appid, goal] : ctx.settings->get().games) {
+        if (goal.any()) games[std::to_string(appid)] = goal_view(ctx, appid, goal);
+    }
+    return games;
+}
+
+// A number that moves on whenever a goal or its progress text changes (not
+// with every tenth of a minute idled).
+std::uint64_t goals_revision(CommandContext& ctx) {
+    std::string seen;
+    const json games = goals_view(ctx);
+    for (const auto& [appid, view] : games.items()) {
+        seen += appid + ':' + view["targetHours"].dump() + ',' + view["maxIdleMinutes"].dump() +
+                ',' + view["progress"].get<std::string>() + ',' + view["reached"].dump() + ';';
+    }
+    std::lock_guard lock(ctx.goals_seen->mutex);
+    if (seen != ctx.goals_seen->last) {
+        ctx.goals_seen->last = std::move(seen);
+        ++ctx.goals_seen->revision;
+    }
+    return ctx.goals_seen->revision;
+}
+
 Result<Answer> get_status(CommandContext& ctx, const json& args) {
     auto held = games_revision_arg(args);
     if (!held) return Error{held.error()};
-    return Answer{nullptr, status_json(*ctx.state, *held)};
+    std::string text = status_json(*ctx.state, *held);
+    // The status object ends with its closing brace: the revision goes
+    // before it.
+    if (!text.empty() && text.back() == '}') {
+        text.insert(text.size() - 1, ",\"goalsRevision\":" + std::to_string(goals_revision(ctx)));
+    }
+    return Answer{nullptr, std::move(text)};
+}
+
+Result<Answer> get_goals(CommandContext& ctx, const json&) {
+    return Answer{json{{"games", goals_view(ctx)}}, std::nullopt};
+}
+
+// {"appid": n, "targetHours": h, "maxIdleMinutes": m}: 0 or absent is no
+// such goal. Answers the game's entry as get_goals shows it.
+Result<Answer> set_goal(CommandContext& ctx, const json& args) {
+    auto id = appid_arg(args, "set_goal", "appid");
+    if (!id) return Error{id.error()};
+    nlohmann::ordered_json given = nlohmann::ordered_json::object();
+    for (const char* key : {"targetHours", "maxIdleMinutes"}) {
+        if (const json* v = find_arg(args, key); v != nullptr && !v->is_null()) given[key] = *v;
+    }
+    auto goal = goal_from_json(given);
+    if (!goal) return Error{goal.error()};
+    if (!ctx.settings) return error("设置不可用");
+    auto saved = ctx.settings->set_goal(*id, goal->target_hours, goal->max_idle_minutes);
+    if (!saved) return Error{saved.error()};
+    return Answer{goal_view(ctx, *id, *saved), std::nullopt};
 }
 
 Result<Answer> start_idle(CommandContext& ctx, const json& args) {
@@ -234,6 +310,8 @@ constexpr CommandEntry kCommands[] = {
     {"get_settings", get_settings},
     {"set_settings", set_settings},
     {"get_playtime", get_playtime},
+    {"get_goals", get_goals},
+    {"set_goal", set_goal},
 };
 
 const CommandEntry* find_command(std::string_view name) {

@@ -1,12 +1,16 @@
 // The commands that the page calls, independent of any window.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "engine.h"
+#include "idle_minutes.h"
 #include "playtime.h"
 #include "result.h"
 #include "settings_store.h"
@@ -33,6 +37,17 @@ struct CommandContext {
     std::shared_ptr<PlaytimeCache> playtime;
     // True while a tray shows the program's icon; empty: always.
     std::function<bool()> tray_available;
+    // The minutes idled toward the goals, shared with the engine; empty:
+    // the settings' figures alone.
+    std::shared_ptr<IdleMinutes> idle_minutes;
+    // What get_status's "goalsRevision" numbers: the goals and their
+    // progress texts as last seen.
+    struct GoalsSeen {
+        std::mutex mutex;
+        std::string last;
+        std::uint64_t revision = 0;
+    };
+    std::shared_ptr<GoalsSeen> goals_seen = std::make_shared<GoalsSeen>();
 };
 
 // Runs the named command with its JSON arguments. A result is the command's

@@ -7,10 +7,13 @@
 #include <utility>
 
 #include "data_dir.h"
+#include "goals.h"
 #include "idle_policy.h"
 #include "library.h"
+#include "platform/local_time.h"
 #include "platform/self.h"
 #include "platform/worker.h"
+#include "schedule.h"
 #include "steam_api.h"
 #include "steam_worker.h"
 #include "text.h"
@@ -46,6 +49,11 @@ class Engine {
           login_wait_(options_.resume_timings.login_wait),
           retries_(options_.resume_timings) {
         if (!options_.steam_client) options_.steam_client = look_at_steam_client;
+        if (!options_.idle_minutes) {
+            options_.idle_minutes =
+                std::make_shared<IdleMinutes>(options_.settings, options_.steady_clock);
+        }
+        if (!options_.local_time) options_.local_time = platform::local_minute_now;
     }
 
     void run(CommandQueue& queue) {
@@ -137,6 +145,7 @@ class Engine {
             s.app_status.idleApps = std::move(shown);
         });
         policy_.idling_now(ids);
+        options_.idle_minutes->idling_now(ids);
         policy_.remember(wanted_);
     }
 
@@ -271,7 +280,8 @@ class Engine {
         std::vector<std::uint32_t> running;
         for (const auto& [appid, process] : workers_) running.push_back(appid);
         const bool resumed = batch == Batch::resumed;
-        const StartPlan capped = policy_.before_start(appids, running, resumed);
+        const std::vector<std::uint32_t> not_met = without_met_goals(appids, errors);
+        const StartPlan capped = policy_.before_start(not_met, running, resumed);
         if (!capped.past_limit_log.empty()) {
             log(capped.past_limit_log);
             errors.push_back(capped.past_limit_log);
@@ -383,6 +393,140 @@ class Engine {
         publish();
     }
 
+    // The games of a start whose goal is not met yet. Each game left out
+    // gets its run-log line, which the page's error shows too.
+    std::vector<std::uint32_t> without_met_goals(const std::vector<std::uint32_t>& appids,
+                                                 std::vector<std::string>& errors) {
+        std::vector<std::uint32_t> out;
+        std::vector<std::uint32_t> told;
+        for (std::uint32_t appid : appids) {
+            const std::optional<GameGoal> goal = options_.idle_minutes->goal_now(appid);
+            const std::optional<GoalKind> met =
+                goal ? goal_reached(*goal, policy_.minutes_played(appid), goal->idled_minutes)
+                     : std::nullopt;
+            if (!met) {
+                out.push_back(appid);
+                continue;
+            }
+            if (std::find(told.begin(), told.end(), appid) != told.end()) continue;
+            told.push_back(appid);
+            std::string line = goal_message(*met, *goal, game_names({appid}).front(), true);
+            log(line);
+            errors.push_back(std::move(line));
+        }
+        return out;
+    }
+
+    // Stops each idling game that has reached its own goal, the others
+    // idling on; a stopped game is not resumed either. True when any
+    // stopped.
+    bool enforce_goals() {
+        std::vector<std::uint32_t> reached;
+        std::vector<std::string> lines;
+        for (const auto& g : listed_) {
+            if (!workers_.count(g.appid) ||
+                std::find(reached.begin(), reached.end(), g.appid) != reached.end())
+                continue;
+            const std::optional<GameGoal> goal = options_.idle_minutes->goal_now(g.appid);
+            if (!goal || !goal->any()) continue;
+            const std::uint64_t played = policy_.minutes_played(g.appid);
+            options_.idle_minutes->set_played(g.appid, played);
+            const auto met = goal_reached(*goal, played, goal->idled_minutes);
+            if (!met) continue;
+            reached.push_back(g.appid);
+            lines.push_back(goal_message(*met, *goal, game_names({g.appid}).front(), false));
+        }
+        if (reached.empty()) return false;
+        IdleEvent event;
+        event.kind = IdleEvent::Kind::goal_reached;
+        const std::vector<std::string> names = game_names(reached);
+        for (std::size_t i = 0; i < reached.size(); ++i) {
+            log(lines[i]);
+            event.games.push_back({names[i], lines[i]});
+            auto it = workers_.find(reached[i]);
+            it->second.terminate_and_wait();
+            workers_.erase(it);
+            worker_started_.erase(reached[i]);
+            retries_.forget(reached[i]);
+        }
+        auto stopped = [&](std::uint32_t appid) {
+            return std::find(reached.begin(), reached.end(), appid) != reached.end();
+        };
+        std::erase_if(listed_, [&](const GameInfo& g) { return stopped(g.appid); });
+        std::erase_if(wanted_, stopped);
+        publish();
+        if (!idles_anything()) locked([](AppStateInner& s) { s.app_status.idleStartedAt = 0; });
+        tell(event);
+        return true;
+    }
+
+    // "按计划挂机": at every new local minute, the edges of the windows. A
+    // window's start starts the saved selection as the tray's "开始挂机"
+    // does; its end stops idling, whoever started it. True when the status
+    // may have changed.
+    bool follow_schedule(const SteamClientLook& look) {
+        const Settings s = options_.settings ? options_.settings->get() : Settings{};
+        if (!s.schedule_enabled) {
+            schedule_.reset();
+            last_local_.reset();
+            schedule_waiting_ = false;
+            return false;
+        }
+        const LocalMinute now = options_.local_time();
+        if (last_local_ == now) return false;
+        last_local_ = now;
+        switch (schedule_.look(s.schedule_windows, now)) {
+            case ScheduleEdge::start:
+                log("计划挂机时段开始");
+                return start_on_schedule(look);
+            case ScheduleEdge::stop:
+                return stop_on_schedule();
+            case ScheduleEdge::none:
+                return false;
+        }
+        return false;
+    }
+
+    // The saved selection, as the tray's "开始挂机" starts it, once the
+    // client runs and has logged in. Games idling already go on alone.
+    bool start_on_schedule(const SteamClientLook& look) {
+        schedule_waiting_ = false;
+        if (idles_anything()) {
+            log("已在挂机，计划挂机不再另行开始");
+            return false;
+        }
+        const std::vector<std::uint32_t> selected =
+            locked([](AppStateInner& s) { return s.config.selected; });
+        if (selected.empty()) {
+            log("请先勾选至少一个游戏");
+            return true;
+        }
+        if (!look.running()) {
+            schedule_waiting_ = true;
+            log("等待 Steam 客户端启动后按计划挂机 " + std::to_string(selected.size()) + " 个游戏");
+            return true;
+        }
+        if (!look.ready()) {
+            log(login_wait_.hold(ResumeStart{selected, {}}, steady_now()));
+            return true;
+        }
+        start_batch(selected, Batch::user);
+        return true;
+    }
+
+    bool stop_on_schedule() {
+        schedule_waiting_ = false;
+        login_wait_.take();
+        if (!idles_anything()) {
+            log("计划挂机时段结束");
+            return false;
+        }
+        log("计划挂机时段结束，停止挂机");
+        StopIdle all;
+        handle(all);
+        return true;
+    }
+
     // The idle fields keep showing what they showed until the next start,
     // stop or client close; nothing is remembered for resume any more.
     void handle(ClearData&) {
@@ -440,6 +584,8 @@ class Engine {
                 refresh_playtime();
             }
             if (auto start = policy_.steam_appeared()) resume(std::move(start), look);
+            // A window began while the client was away: its start comes now.
+            if (schedule_waiting_) start_on_schedule(look);
         }
         if (running && login_wait_.waiting()) {
             if (auto start = login_wait_.due(look.ready(), steady_now())) {
@@ -451,6 +597,9 @@ class Engine {
         log_initialised_workers();
         changed |= start_retries();
         changed |= enforce_time_limits();
+        changed |= enforce_goals();
+        changed |= follow_schedule(look);
+        options_.idle_minutes->save_due();
         changed |= follow_idle_start();
         if (idles_anything() && policy_.playtime_due()) refresh_playtime();
         if (!workers_.empty()) {
@@ -710,6 +859,11 @@ class Engine {
     std::map<std::uint32_t, std::uint32_t> ready_told_;
     // The run log has said that the client is sandboxed out of reach.
     bool sandbox_told_ = false;
+    // "按计划挂机": the edges of the windows, the local minute last looked
+    // at, and a window's start that waits for the client to appear.
+    ScheduleWatch schedule_;
+    std::optional<LocalMinute> last_local_;
+    bool schedule_waiting_ = false;
 };
 
 }  // namespace

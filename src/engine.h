@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "command_queue.h"
+#include "idle_minutes.h"
 #include "notifications.h"
+#include "platform/local_time.h"
 #include "platform/process.h"
 #include "playtime.h"
 #include "resume.h"
@@ -38,13 +40,20 @@ struct EngineOptions {
     // Looks at the Steam client at start-up, every watch step and before a
     // start or a library read; empty: look_at_steam_client.
     SteamClientWatch steam_client;
+    // The minutes idled toward each game's maximum idle time, shared with
+    // the page's goal view and the program's exit; empty: the engine keeps
+    // its own on the settings and the steady clock.
+    std::shared_ptr<IdleMinutes> idle_minutes;
+    // The local calendar time, for "按计划挂机"; empty:
+    // platform::local_minute_now.
+    std::function<LocalMinute()> local_time;
     // How a resume waits for the client to log in and retries its workers.
     ResumeTimings resume_timings;
     // Told on the engine's thread, with no lock held: after every handled
     // message and every watch step that changed the status...
     std::function<void()> status_changed;
     // ... and of every event that stopped idling on its own (the client
-    // closed, workers failed, a time limit).
+    // closed, workers failed, a time limit, a game's goal).
     std::function<void(const IdleEvent&)> idle_event;
 };
 

@@ -1,5 +1,6 @@
 #include "goals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -63,6 +64,15 @@ std::string goal_progress_text(const GameGoal& goal, std::uint64_t played_minute
             minutes_text(idled_minutes) + " / " + std::to_string(goal.max_idle_minutes) + " 分钟";
     }
     return text;
+}
+
+double goal_fraction(const GameGoal& goal, std::uint64_t played_minutes, double idled_minutes) {
+    double fraction = 0;
+    if (goal.target_hours > 0)
+        fraction = static_cast<double>(played_minutes) / (goal.target_hours * 60);
+    if (goal.max_idle_minutes > 0)
+        fraction = std::max(fraction, idled_minutes / goal.max_idle_minutes);
+    return std::clamp(fraction, 0.0, 1.0);
 }
 
 Result<GameGoal> goal_from_json(const nlohmann::ordered_json& value) {

@@ -49,6 +49,10 @@ std::string goal_message(GoalKind kind, const GameGoal& goal, const std::string&
 std::string goal_progress_text(const GameGoal& goal, std::uint64_t played_minutes,
                                double idled_minutes);
 
+// How far the game has come toward its goals, 0 … 1: the larger of the
+// two goals' fractions.
+double goal_fraction(const GameGoal& goal, std::uint64_t played_minutes, double idled_minutes);
+
 // One game's member of "games". The error names the field in the user's
 // words.
 Result<GameGoal> goal_from_json(const nlohmann::ordered_json& value);

@@ -104,12 +104,14 @@ class IdlePolicy {
     };
     LimitStops due_stops() const;
 
+    // What a game has played by now, as far as this program knows: Steam's
+    // figure, or more for a game idled in this run.
+    std::uint64_t minutes_played(std::uint32_t appid) const;
+
   private:
     Settings settings() const;
     std::uint64_t session_elapsed() const;
     bool session_over(const TimeLimits& limits) const;
-    // What a game has played by now, as far as this program knows.
-    std::uint64_t minutes_played(std::uint32_t appid) const;
     void remember_estimates();
 
     SettingsHandle settings_;

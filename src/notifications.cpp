@@ -51,6 +51,13 @@ Notification time_limit(const IdleEvent& e) {
     return {"time-limit", "已达到挂机时长上限", body};
 }
 
+Notification goal_reached(const IdleEvent& e) {
+    return {"goal-reached", "已达到游戏目标",
+            list_games(e.games, "；", [](const IdleEvent::Game& g) {
+                return g.detail.empty() ? g.name : g.detail;
+            })};
+}
+
 }  // namespace
 
 std::optional<Notification> notification_for(const IdleEvent& event) {
@@ -62,6 +69,8 @@ std::optional<Notification> notification_for(const IdleEvent& event) {
             return worker_failed(event);
         case IdleEvent::Kind::time_limit:
             return time_limit(event);
+        case IdleEvent::Kind::goal_reached:
+            return goal_reached(event);
     }
     return std::nullopt;
 }

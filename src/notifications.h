@@ -18,10 +18,12 @@ struct IdleEvent {
         steam_closed,   // the client went away and idling stopped
         worker_failed,  // worker processes ended by themselves
         time_limit,     // a time limit stopped games
+        goal_reached,   // games reached their own goals and stopped
     };
     struct Game {
         std::string name;
-        // worker_failed: why the worker ended; time_limit: unused.
+        // worker_failed: why the worker ended; goal_reached: the run-log
+        // line that names the goal; time_limit: unused.
         std::string detail;
     };
 

@@ -30,10 +30,11 @@ struct CountField {
     const char* label;
 };
 
-constexpr std::array<BoolField, 3> kBools = {{
+constexpr std::array<BoolField, 4> kBools = {{
     {"start_with_system", "startWithSystem", &Settings::start_with_system},
     {"start_hidden", "startHidden", &Settings::start_hidden},
     {"resume", "resume", &Settings::resume},
+    {"scheduleEnabled", "scheduleEnabled", &Settings::schedule_enabled},
 }};
 constexpr std::array<CountField, 2> kCounts = {{
     {"stop_after_minutes", "stopAfterMinutes", &Settings::stop_after_minutes,
@@ -47,6 +48,11 @@ constexpr int kMaxNesting = 64;
 // A settings file is a few hundred bytes; far more is not one.
 constexpr std::uintmax_t kMaxFileBytes = 1 << 20;
 constexpr const char* kResumeKey = "resume_appids";
+// The same spelling in the file and on the page.
+constexpr const char* kWindowsKey = "scheduleWindows";
+constexpr const char* kGamesKey = "games";
+// More windows than anyone sets by hand are not a schedule.
+constexpr std::size_t kMaxWindows = 100;
 constexpr std::array<std::pair<GameSort, const char*>, 4> kSortNames = {{
     {GameSort::library, "library"},
     {GameSort::playtime, "playtime"},
@@ -86,6 +92,7 @@ const char* file_key_of(const std::string& page_key) {
     for (const auto& f : kCounts)
         if (page_key == f.page_key) return f.file_key;
     if (page_key == kSortKey) return kSortKey;
+    if (page_key == kWindowsKey) return kWindowsKey;
     return nullptr;
 }
 
@@ -94,6 +101,31 @@ const char* sort_name(GameSort sort) {
         if (value == sort) return name;
     }
     return "library";
+}
+
+// "730" → 730: a member name of "games". Decimal digits only, as written.
+std::optional<std::uint32_t> appid_key(const std::string& key) {
+    if (key.empty() || key.size() > 10 || (key.size() > 1 && key[0] == '0')) return std::nullopt;
+    std::uint64_t n = 0;
+    for (const char c : key) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (n > 0xFFFFFFFFull) return std::nullopt;
+    return static_cast<std::uint32_t>(n);
+}
+
+template <class Json>
+Result<std::vector<ScheduleWindow>> windows_from(const Json& v) {
+    if (!v.is_array()) return error("计划时段必须是一个列表");
+    if (v.size() > kMaxWindows) return error("计划时段最多 " + std::to_string(kMaxWindows) + " 个");
+    std::vector<ScheduleWindow> windows;
+    for (const auto& e : v) {
+        auto window = window_from_json(nlohmann::json(e));
+        if (!window) return Error{window.error()};
+        windows.push_back(*window);
+    }
+    return windows;
 }
 
 // Sets the field that key names (file or page spelling) from v; false when
@@ -127,6 +159,29 @@ bool set_field(Settings& s, const std::string& key, const Json& v, bool page, bo
         auto sort = as_sort(v);
         if (!sort) return false;
         s.sort = *sort;
+        return true;
+    }
+    if (key == kWindowsKey) {
+        auto windows = windows_from(v);
+        if (!windows) {
+            if (why != nullptr) *why = windows.error();
+            return false;
+        }
+        s.schedule_windows = std::move(*windows);
+        return true;
+    }
+    if (!page && key == kGamesKey) {
+        if (!v.is_object()) return false;
+        // One game's goal that cannot be read costs that game alone.
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            const auto appid = appid_key(it.key());
+            auto goal = goal_from_json(ojson(it.value()));
+            if (appid && goal) {
+                s.games[*appid] = std::move(*goal);
+            } else {
+                s.games_kept[it.key()] = it.value();
+            }
+        }
         return true;
     }
     if (!page && key == kResumeKey) {
@@ -235,6 +290,15 @@ std::string encode_settings(const Settings& s) {
     for (const auto& f : kCounts) doc[f.file_key] = s.*f.member;
     doc[kSortKey] = sort_name(s.sort);
     doc[kResumeKey] = s.resume_appids;
+    ojson windows = ojson::array();
+    for (const auto& w : s.schedule_windows) windows.push_back(ojson(window_to_json(w)));
+    doc[kWindowsKey] = std::move(windows);
+    ojson games = ojson::object();
+    for (const auto& [appid, goal] : s.games) games[std::to_string(appid)] = goal_to_json(goal);
+    for (auto it = s.games_kept.begin(); it != s.games_kept.end(); ++it) {
+        if (!games.contains(it.key())) games[it.key()] = it.value();
+    }
+    doc[kGamesKey] = std::move(games);
     // A kept value of a known key goes back in that key's place.
     for (auto it = s.unknown.begin(); it != s.unknown.end(); ++it) doc[it.key()] = it.value();
     return doc.dump(2, ' ', false, ojson::error_handler_t::replace);
@@ -292,6 +356,9 @@ nlohmann::json settings_for_page(const Settings& s) {
     for (const auto& f : kBools) out[f.page_key] = s.*f.member;
     for (const auto& f : kCounts) out[f.page_key] = s.*f.member;
     out[kSortKey] = sort_name(s.sort);
+    nlohmann::json windows = nlohmann::json::array();
+    for (const auto& w : s.schedule_windows) windows.push_back(window_to_json(w));
+    out[kWindowsKey] = std::move(windows);
     return out;
 }
 

@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "goals.h"
 #include "result.h"
+#include "schedule.h"
 
 namespace tw {
 
@@ -34,6 +36,14 @@ struct Settings {
     GameSort sort = GameSort::library;
     // The games that were idling, for resume.
     std::vector<std::uint32_t> resume_appids;
+    // "按计划挂机": idle the saved selection in these daily windows.
+    bool schedule_enabled = false;
+    std::vector<ScheduleWindow> schedule_windows;
+    // The goals per game ("games" in the file).
+    GameGoals games;
+    // Members of "games" that this version cannot read (not an AppID, a
+    // value out of range), kept as they were.
+    nlohmann::ordered_json games_kept = nlohmann::ordered_json::object();
     // Members of the file that this version does not know or whose value
     // it does not accept, in file order.
     nlohmann::ordered_json unknown = nlohmann::ordered_json::object();
@@ -62,8 +72,8 @@ std::filesystem::path settings_path();
 Settings load_settings();
 Status save_settings(const Settings& settings);
 
-// What the page sees and may change (keys in lower camel case; resume_appids
-// and the unknown members are not part of it).
+// What the page sees and may change (keys in lower camel case; resume_appids,
+// the goals and the unknown members are not part of it).
 nlohmann::json settings_for_page(const Settings& settings);
 // Applies the page's change, a JSON object holding any of the page keys.
 // An unknown key or a value of the wrong type rejects the whole change with

@@ -78,6 +78,44 @@ void SettingsStore::set_resume_appids(const std::vector<std::uint32_t>& appids) 
     (void)save_settings_file(file_, settings_);
 }
 
+std::optional<GameGoal> SettingsStore::goal(std::uint32_t appid) const {
+    std::lock_guard lock(mutex_);
+    auto it = settings_.games.find(appid);
+    if (it == settings_.games.end()) return std::nullopt;
+    return it->second;
+}
+
+Result<GameGoal> SettingsStore::set_goal(std::uint32_t appid, double target_hours,
+                                         std::uint32_t max_idle_minutes) {
+    std::lock_guard lock(mutex_);
+    Settings next = settings_;
+    // The user's own goals replace a "games" member that could not be read.
+    next.unknown.erase("games");
+    next.games_kept.erase(std::to_string(appid));
+    GameGoal& goal = next.games[appid];
+    goal.target_hours = target_hours;
+    goal.max_idle_minutes = max_idle_minutes;
+    const GameGoal answer = goal;
+    if (!goal.any() && goal.idled_minutes <= 0 && goal.unknown.empty()) next.games.erase(appid);
+    Status saved = save_settings_file(file_, next);
+    if (!saved) return error("无法保存设置: " + saved.error());
+    settings_ = std::move(next);
+    return answer;
+}
+
+bool SettingsStore::add_idled_minutes(const std::map<std::uint32_t, double>& minutes) {
+    std::lock_guard lock(mutex_);
+    bool counted = false;
+    for (const auto& [appid, add] : minutes) {
+        auto it = settings_.games.find(appid);
+        if (it == settings_.games.end() || it->second.max_idle_minutes == 0 || add <= 0) continue;
+        it->second.idled_minutes += add;
+        counted = true;
+    }
+    if (counted) (void)save_settings_file(file_, settings_);
+    return counted;
+}
+
 void SettingsStore::reset() {
     std::lock_guard lock(mutex_);
     if (autostart_enabled_) settings_.start_with_system = autostart_enabled_();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -49,6 +50,19 @@ class SettingsStore {
 
     // The games idling now, remembered for resume (saved when it changed).
     void set_resume_appids(const std::vector<std::uint32_t>& appids);
+
+    // One game's goals, if it has an entry in "games".
+    std::optional<GameGoal> goal(std::uint32_t appid) const;
+    // Sets a game's goals (0: no such goal), keeping the minutes it has
+    // idled and the members this version does not know. A game left with
+    // neither goal, no idled minutes and no such members loses its entry.
+    // The game's entry as it now stands, or the error text when the file
+    // could not be written (then nothing changes).
+    Result<GameGoal> set_goal(std::uint32_t appid, double target_hours,
+                              std::uint32_t max_idle_minutes);
+    // Adds minutes idled to the games that have a maximum idle time (others
+    // are left alone) and saves; true when any was counted.
+    bool add_idled_minutes(const std::map<std::uint32_t, double>& minutes);
 
     // After "清除本地设置": the defaults, and no auto-start entry. The file
     // went with the data folder and is written again at the next change.

@@ -104,6 +104,10 @@ class EngineFeatures : public ::testing::Test {
         options.playtime = cache_;
         options.clock = [this] { return clock_.load(); };
         options.steady_clock = [this] { return clock_.load(); };
+        options.local_time = [this] {
+            const int at = local_.load();
+            return LocalMinute{at / kDay, at % kDay};
+        };
         options.idle_event = [this](const IdleEvent& e) {
             std::lock_guard lock(events_mutex_);
             events_.push_back(e);
@@ -137,6 +141,12 @@ class EngineFeatures : public ::testing::Test {
         }
         return out;
     }
+    // Lets the engine take a few watch steps.
+    void ticks(int n = 3) {
+        const int looks = client_.looks();
+        ASSERT_TRUE(eventually([&] { return client_.looks() >= looks + n; }));
+    }
+
     std::vector<std::uint32_t> idle_ids() {
         std::vector<std::uint32_t> ids;
         for (const auto& g : snapshot(*state_).idleApps) ids.push_back(g.appid);
@@ -153,6 +163,9 @@ class EngineFeatures : public ::testing::Test {
     SettingsHandle settings_;
     std::shared_ptr<PlaytimeCache> cache_ = std::make_shared<PlaytimeCache>();
     std::atomic<std::uint64_t> clock_{1'700'000'000'000ull};
+    // The local time as minutes after Monday 00:00.
+    static constexpr int kDay = 24 * 60;
+    std::atomic<int> local_{0};
     std::optional<CommandSender> tx_;
     std::thread thread_;
     std::mutex events_mutex_;
@@ -448,6 +461,183 @@ TEST_F(EngineFeatures, PlaytimeIsNotReadAgainWhileNothingIdles) {
     ASSERT_TRUE(eventually([&] { return !snapshot(*state_).steamRunning; }));
     client_.open();
     ASSERT_TRUE(eventually([&] { return snapshot(*state_).games[0].playtimeForever == minutes; }));
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+// Ten has played 120 minutes. A goal met during the run stops Ten alone,
+// with its goal in the run log and in an event for the notification.
+TEST_F(EngineFeatures, AGoalReachedDuringARunStopsThatGameAlone) {
+    struct Case {
+        const char* name;
+        double target_hours;
+        std::uint32_t max_idle_minutes;
+        std::uint64_t minutes_to_goal;
+        const char* line;
+    };
+    for (const Case& c :
+         {Case{"play-time target", 3, 0, 60, "Ten 游戏时长已达目标 3 小时，停止挂机"},
+          Case{"maximum idle time", 0, 45, 45, "Ten 已挂机满目标 45 分钟，停止挂机"}}) {
+        SCOPED_TRACE(c.name);
+        state_ = make_state(Config{});
+        events_.clear();
+        ASSERT_TRUE(settings_->set_goal(10, c.target_hours, c.max_idle_minutes));
+        client_.open();
+        start_engine();
+        tx_->send(StartIdle{{10, 20}});
+        ASSERT_TRUE(eventually([&] { return idle_ids().size() == 2; }));
+        clock_ += (c.minutes_to_goal - 1) * kMin;
+        ticks();
+        EXPECT_EQ(idle_ids(), (std::vector<std::uint32_t>{10, 20}));
+        clock_ += kMin;
+        ASSERT_TRUE(eventually([&] { return logged(c.line); }));
+        ASSERT_TRUE(eventually([&] { return idle_ids() == std::vector<std::uint32_t>{20}; }));
+        EXPECT_TRUE(snapshot(*state_).idling);
+        // Remembered right after the idle list is shown.
+        EXPECT_TRUE(eventually(
+            [&] { return settings_->get().resume_appids == std::vector<std::uint32_t>{20}; }));
+        ASSERT_TRUE(eventually([&] { return !events().empty(); }));
+        {
+            std::lock_guard lock(events_mutex_);
+            ASSERT_EQ(events_.size(), 1u);
+            EXPECT_EQ(events_[0].kind, IdleEvent::Kind::goal_reached);
+            ASSERT_EQ(events_[0].games.size(), 1u);
+            EXPECT_EQ(events_[0].games[0].name, "Ten");
+            EXPECT_EQ(events_[0].games[0].detail, c.line);
+        }
+        TearDown();
+        ASSERT_TRUE(settings_->set_goal(10, 0, 0));
+    }
+}
+
+// The page's start and a resumed start alike leave out a game whose goal is
+// met already, and say so.
+TEST_F(EngineFeatures, AGameWhoseGoalIsMetIsNotStarted) {
+    ASSERT_TRUE(settings_->set_goal(10, 2, 0));  // Ten has 120 minutes
+    const std::string line = "Ten 游戏时长已达目标 2 小时，不再启动";
+    for (const bool resumed : {false, true}) {
+        SCOPED_TRACE(resumed ? "resumed" : "the page's start");
+        state_ = make_state(Config{});
+        ASSERT_TRUE(settings_->apply_page_change({{"resume", resumed}}));
+        settings_->set_resume_appids(resumed ? std::vector<std::uint32_t>{10, 20}
+                                             : std::vector<std::uint32_t>{});
+        client_.open();
+        start_engine();
+        if (!resumed) tx_->send(StartIdle{{10, 20}});
+        ASSERT_TRUE(eventually([&] { return idle_ids() == std::vector<std::uint32_t>{20}; }));
+        EXPECT_TRUE(logged(line));
+        EXPECT_FALSE(logged("已开始挂机 AppID 10"));
+        EXPECT_EQ(snapshot(*state_).idleError, line);
+        TearDown();
+    }
+}
+
+// The minutes idled toward a maximum are written while the game idles and
+// when it stops, and the next run goes on from there.
+TEST_F(EngineFeatures, IdledMinutesCountAcrossRestarts) {
+    ASSERT_TRUE(settings_->set_goal(10, 0, 90));
+    auto idled_in_file = [&] {
+        return load_settings_file(dir_ / "settings.json").games.at(10).idled_minutes;
+    };
+    client_.open();
+    start_engine();
+    tx_->send(StartIdle{{10}});
+    ASSERT_TRUE(eventually([&] { return logged("已开始挂机 AppID 10"); }));
+    clock_ += 2 * kMin;
+    ASSERT_TRUE(eventually([&] { return idled_in_file() == 2; }));
+    clock_ += 28 * kMin;
+    TearDown();  // the user's stop
+    EXPECT_EQ(idled_in_file(), 30);
+
+    // The next run: a new store reads the file.
+    settings_ = std::make_shared<SettingsStore>(dir_ / "settings.json",
+                                                [](bool) -> Status { return Ok{}; });
+    state_ = make_state(Config{});
+    start_engine();
+    tx_->send(StartIdle{{10}});
+    ASSERT_TRUE(eventually([&] { return logged("已开始挂机 AppID 10"); }));
+    clock_ += 59 * kMin;
+    ticks();
+    EXPECT_EQ(idle_ids(), std::vector<std::uint32_t>{10});
+    clock_ += kMin;
+    ASSERT_TRUE(eventually([&] { return logged("Ten 已挂机满目标 90 分钟，停止挂机"); }));
+    // Written right after the idle list is shown.
+    EXPECT_TRUE(eventually([&] { return idled_in_file() == 90; }));
+    EXPECT_TRUE(idle_ids().empty());
+}
+
+// "按计划挂机" with windows 18:00–19:00 on Monday and Tuesday: a window's
+// start idles the saved selection, its end stops idling. A manual start
+// outside a window idles on through the next window's start, to its end.
+TEST_F(EngineFeatures, TheScheduleStartsAndStopsTheSavedSelection) {
+    ASSERT_TRUE(settings_->apply_page_change(
+        {{"scheduleEnabled", true},
+         {"scheduleWindows", {{{"days", {1, 2}}, {"start", "18:00"}, {"end", "19:00"}}}}}));
+    Config config;
+    config.selected = {10};
+    state_ = make_state(config);
+    const int monday = 0;
+    const int tuesday = kDay;
+    local_ = monday + 17 * 60 + 59;
+    client_.open();
+    start_engine();
+    ticks();
+    EXPECT_TRUE(idle_ids().empty());
+
+    local_ = monday + 18 * 60;
+    ASSERT_TRUE(eventually([&] { return idle_ids() == std::vector<std::uint32_t>{10}; }));
+    EXPECT_TRUE(logged("计划挂机时段开始"));
+    local_ = monday + 18 * 60 + 59;
+    ticks();
+    EXPECT_EQ(idle_ids(), std::vector<std::uint32_t>{10});
+    local_ = monday + 19 * 60;
+    ASSERT_TRUE(eventually([&] { return idle_ids().empty(); }));
+    EXPECT_TRUE(logged("计划挂机时段结束，停止挂机"));
+    EXPECT_TRUE(eventually([&] { return logged("已停止全部挂机（1 个游戏）"); }));
+
+    // The user's own start outside a window.
+    local_ = monday + 20 * 60;
+    tx_->send(StartIdle{{20}});
+    ASSERT_TRUE(eventually([&] { return idle_ids() == std::vector<std::uint32_t>{20}; }));
+    for (const int at : {monday + 23 * 60 + 59, tuesday, tuesday + 17 * 60 + 59, tuesday + 18 * 60,
+                         tuesday + 18 * 60 + 59}) {
+        local_ = at;
+        ticks();
+        EXPECT_EQ(idle_ids(), std::vector<std::uint32_t>{20}) << at;
+    }
+    EXPECT_TRUE(logged("已在挂机，计划挂机不再另行开始"));
+    local_ = tuesday + 19 * 60;
+    ASSERT_TRUE(eventually([&] { return idle_ids().empty(); }));
+
+    // Switched off, a window's start does nothing.
+    ASSERT_TRUE(settings_->apply_page_change({{"scheduleEnabled", false}}));
+    local_ = monday + 7 * kDay + 18 * 60;
+    ticks();
+    EXPECT_TRUE(idle_ids().empty());
+}
+
+// Started inside a window, the program idles the selection at once; the
+// window's start waits for a client that is not there yet.
+TEST_F(EngineFeatures, StartedInsideAWindowTheScheduleStarts) {
+    ASSERT_TRUE(settings_->apply_page_change(
+        {{"scheduleEnabled", true},
+         {"scheduleWindows", {{{"days", {7}}, {"start", "23:00"}, {"end", "01:00"}}}}}));
+    Config config;
+    config.selected = {10, 20};
+    state_ = make_state(config);
+    local_ = 6 * kDay + 23 * 60 + 30;  // Sunday 23:30
+    start_engine();
+    ASSERT_TRUE(eventually([&] { return logged("等待 Steam 客户端启动后按计划挂机 2 个游戏"); }));
+    EXPECT_TRUE(idle_ids().empty());
+    local_ = 0;  // Monday 00:00, still inside
+    client_.open();
+    ASSERT_TRUE(eventually([&] { return idle_ids() == std::vector<std::uint32_t>{10, 20}; }));
+    local_ = 60;  // Monday 01:00: the end
+    ASSERT_TRUE(eventually([&] { return idle_ids().empty(); }));
 }
 
 }  // namespace

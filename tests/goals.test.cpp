@@ -49,6 +49,26 @@ TEST(Goals, ProgressAndLogTexts) {
               "AppID 620 已挂机满目标 90 分钟，不再启动");
 }
 
+TEST(Goals, FractionIsTheLargerGoalsShareCappedAtOne) {
+    struct Case {
+        const char* what;
+        GameGoal goal;
+        std::uint64_t played_minutes;
+        double idled_minutes;
+        double fraction;
+    } cases[] = {
+        {"no goal", {}, 600, 60, 0},
+        {"target a quarter", {20, 0, 0}, 300, 999, 0.25},
+        {"maximum a third", {0, 90, 0}, 999'999, 30, 1.0 / 3},
+        {"both: the larger", {20, 90, 0}, 300, 45, 0.5},
+        {"past the target", {1, 0, 0}, 600, 0, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(goal_fraction(c.goal, c.played_minutes, c.idled_minutes), c.fraction)
+            << c.what;
+    }
+}
+
 TEST(Goals, KeptInSettingsJsonWithUnknownMembers) {
     const auto parsed = goal_from_json(nlohmann::ordered_json::parse(
         R"({"targetHours": 20, "later": {"x": [1]}, "maxIdleMinutes": 90, "idledMinutes": 12.5})"));

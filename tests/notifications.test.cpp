@@ -33,6 +33,12 @@ IdleEvent limit(LimitReason reason, std::vector<std::string> names) {
     return e;
 }
 
+IdleEvent goals(std::vector<std::pair<std::string, std::string>> games) {
+    IdleEvent e = worker_failed(std::move(games));
+    e.kind = Kind::goal_reached;
+    return e;
+}
+
 TEST(Notifications, TextsNameTheGamesAndTheCause) {
     struct Case {
         const char* what;
@@ -61,6 +67,12 @@ TEST(Notifications, TextsNameTheGamesAndTheCause) {
          Notification{"time-limit", "已达到挂机时长上限",
                       "游戏时长已达 100 小时（设定上限），已停止挂机：Dota 2"}},
         {"limit without games", limit(LimitReason::playtime, {}), std::nullopt},
+        {"two goals: their run-log lines",
+         goals({{"Portal 2", "Portal 2 游戏时长已达目标 20 小时，停止挂机"},
+                {"Dota 2", "Dota 2 已挂机满目标 90 分钟，停止挂机"}}),
+         Notification{
+             "goal-reached", "已达到游戏目标",
+             "Portal 2 游戏时长已达目标 20 小时，停止挂机；Dota 2 已挂机满目标 90 分钟，停止挂机"}},
     };
     for (const auto& c : cases) EXPECT_EQ(notification_for(c.event), c.expected) << c.what;
 }

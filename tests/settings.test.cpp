@@ -17,6 +17,13 @@ Settings sample() {
     s.stop_at_hours = 4294967295u;
     s.sort = GameSort::last_played;
     s.resume_appids = {730, 570, 730};
+    s.schedule_enabled = true;
+    s.schedule_windows = {ScheduleWindow{0x1f, 18 * 60, 23 * 60 + 30},
+                          ScheduleWindow{0x60, 22 * 60, 2 * 60}};
+    s.games[730].target_hours = 20;
+    s.games[730].idled_minutes = 12.5;
+    s.games[440].max_idle_minutes = 90;
+    s.games[440].unknown["note"] = "保留";
     return s;
 }
 
@@ -78,6 +85,15 @@ TEST(ParseSettings, AValueNotAcceptedRejectsOnlyItsKey) {
         {"resume list with a string", R"({"resume_appids":["730"],"start_hidden":true})",
          "resume_appids"},
         {"resume list as an object", R"({"resume_appids":{"a":[1]}})", "resume_appids"},
+        {"schedule switch as a string", R"({"scheduleEnabled":"on","start_hidden":true})",
+         "scheduleEnabled"},
+        {"a window without a day",
+         R"({"scheduleWindows":[{"days":[],"start":"18:00","end":"19:00"}]})", "scheduleWindows"},
+        {"a window at 24:00",
+         R"({"scheduleWindows":[{"days":[1],"start":"18:00","end":"24:00"}],"start_hidden":true})",
+         "scheduleWindows"},
+        {"windows as an object", R"({"scheduleWindows":{"days":[1]}})", "scheduleWindows"},
+        {"games as a list", R"({"games":[{"targetHours":1}]})", "games"},
     };
     for (const auto& c : cases) {
         const auto file = nlohmann::ordered_json::parse(c.text);
@@ -91,7 +107,7 @@ TEST(ParseSettings, AValueNotAcceptedRejectsOnlyItsKey) {
         // Written back: the kept value in its key's place, nothing else lost.
         const auto written = nlohmann::ordered_json::parse(encode_settings(*got));
         EXPECT_EQ(written.at(c.key), file.at(c.key)) << c.what;
-        EXPECT_EQ(written.size(), 7u) << c.what;
+        EXPECT_EQ(written.size(), 10u) << c.what;
         EXPECT_EQ(written.at("start_hidden"), hidden) << c.what;
     }
     // The user's own choice then replaces the kept value.
@@ -108,7 +124,7 @@ TEST(ParseSettings, AValueNotAcceptedRejectsOnlyItsKey) {
         const std::string file_key =
             std::string(page_key) == "stopAtHours" ? "stop_at_hours" : page_key;
         EXPECT_EQ(written.at(file_key), value) << page_key;
-        EXPECT_EQ(written.size(), 7u) << page_key;
+        EXPECT_EQ(written.size(), 10u) << page_key;
     }
 }
 
@@ -131,6 +147,33 @@ TEST(ParseSettings, NestingBeyondSixtyFourLevelsIsRefused) {
     EXPECT_TRUE(parse_settings(R"({"later":")" + std::string(200, '[') + R"(\"["})"));
 }
 
+// One game's goals that cannot be read cost that game alone: the others are
+// read, and it goes back into the file as it was.
+TEST(ParseSettings, AGameWhoseGoalsCannotBeReadCostsOnlyThatGame) {
+    const char* text = R"({"games":{
+        "730":{"targetHours":20,"idledMinutes":12.5,"later":[1]},
+        "440":{"targetHours":-1},
+        "0730":{"targetHours":1},
+        "steam":{"maxIdleMinutes":5},
+        "4294967296":{"maxIdleMinutes":5},
+        "570":"20 hours"}})";
+    auto got = parse_settings(text);
+    ASSERT_TRUE(got);
+    GameGoal kept;
+    kept.target_hours = 20;
+    kept.idled_minutes = 12.5;
+    kept.unknown["later"] = {1};
+    EXPECT_EQ(got->games, (GameGoals{{730, kept}}));
+    EXPECT_TRUE(got->unknown.empty());
+    const auto file = nlohmann::ordered_json::parse(text)["games"];
+    const auto written = nlohmann::ordered_json::parse(encode_settings(*got))["games"];
+    EXPECT_EQ(written.size(), file.size());
+    for (const auto& key : {"440", "0730", "steam", "4294967296", "570"}) {
+        EXPECT_EQ(written.at(key), file.at(key)) << key;
+    }
+    EXPECT_EQ(written.at("730").at("later"), nlohmann::ordered_json({1}));
+}
+
 TEST(EncodeSettings, KnownKeysFirstThenUnknownInFileOrder) {
     auto s = parse_settings(R"({"zeta":1,"resume":true,"alpha":[1,{"b":2}]})");
     ASSERT_TRUE(s);
@@ -139,10 +182,13 @@ TEST(EncodeSettings, KnownKeysFirstThenUnknownInFileOrder) {
               "  \"start_with_system\": false,\n"
               "  \"start_hidden\": false,\n"
               "  \"resume\": true,\n"
+              "  \"scheduleEnabled\": false,\n"
               "  \"stop_after_minutes\": 0,\n"
               "  \"stop_at_hours\": 0,\n"
               "  \"sort\": \"library\",\n"
               "  \"resume_appids\": [],\n"
+              "  \"scheduleWindows\": [],\n"
+              "  \"games\": {},\n"
               "  \"zeta\": 1,\n"
               "  \"alpha\": [\n"
               "    1,\n"
@@ -170,7 +216,10 @@ TEST(SettingsFile, MissingOrDamagedGiveDefaultsSaveRoundTrips) {
 TEST(PageSettings, ShowsThePageKeys) {
     EXPECT_EQ(settings_for_page(sample()),
               nlohmann::json::parse(R"({"startWithSystem":true,"startHidden":false,"resume":true,
-                 "stopAfterMinutes":90,"stopAtHours":4294967295,"sort":"last_played"})"));
+                 "stopAfterMinutes":90,"stopAtHours":4294967295,"sort":"last_played",
+                 "scheduleEnabled":true,"scheduleWindows":[
+                   {"days":[1,2,3,4,5],"start":"18:00","end":"23:30"},
+                   {"days":[6,7],"start":"22:00","end":"02:00"}]})"));
 }
 
 TEST(PageSettings, AppliesAChangeOrRejectsItWhole) {
@@ -181,6 +230,14 @@ TEST(PageSettings, AppliesAChangeOrRejectsItWhole) {
     expected.start_hidden = true;
     expected.sort = GameSort::name;
     EXPECT_EQ(*next, expected);
+
+    auto windows = apply_page_settings(
+        current, {{"scheduleEnabled", false},
+                  {"scheduleWindows", {{{"days", {7}}, {"start", "08:00"}, {"end", "09:15"}}}}});
+    ASSERT_TRUE(windows);
+    EXPECT_FALSE(windows->schedule_enabled);
+    EXPECT_EQ(windows->schedule_windows,
+              (std::vector<ScheduleWindow>{ScheduleWindow{0x40, 8 * 60, 9 * 60 + 15}}));
 
     // The limits are named as the settings dialog names them.
     const std::pair<nlohmann::json, const char*> bad[] = {
@@ -193,6 +250,13 @@ TEST(PageSettings, AppliesAChangeOrRejectsItWhole) {
         {{{"stopAfterMinutes", 1.5}}, "挂机时长上限（分钟）必须是 0 到 4294967295 之间的整数"},
         {{{"stopAfterMinutes", "30"}}, "挂机时长上限（分钟）必须是 0 到 4294967295 之间的整数"},
         {nlohmann::json::array(), "设置必须是一个对象"},
+        {{{"scheduleEnabled", "on"}}, "设置项无效: scheduleEnabled"},
+        {{{"scheduleWindows", {{{"days", {1}}, {"start", "18:00"}, {"end", "25:00"}}}}},
+         "计划时段的结束时间应写成 时:分，例如 18:00"},
+        {{{"scheduleWindows", {{{"days", {0}}, {"start", "18:00"}, {"end", "19:00"}}}}},
+         "计划时段的星期只能是 1（周一）到 7（周日）"},
+        {{{"scheduleWindows", "18:00-19:00"}}, "计划时段必须是一个列表"},
+        {{{"games", nlohmann::json::object()}}, "设置项无效: games"},  // set_goal's job
     };
     for (const auto& [change, message] : bad) {
         auto r = apply_page_settings(current, change);

@@ -43,6 +43,46 @@ TEST_F(Store, ChangesAreSavedAndTheEntryFollowsItsSetting) {
     EXPECT_EQ(load_settings_file(file_), expected);
 }
 
+// A game's goals change alone: the minutes it has idled and what this
+// version does not know stay, and an entry left with nothing goes.
+TEST_F(Store, GoalsChangeAloneAndKeepWhatTheyDoNotSet) {
+    test::write_file(file_, R"({"games":{
+        "730":{"targetHours":20,"maxIdleMinutes":0,"idledMinutes":12.5,"later":true},
+        "440":{"targetHours":-1},
+        "10":{"targetHours":3}},"zz":1})");
+    auto store = make();
+    ASSERT_TRUE(store.set_goal(730, 0, 0));
+    ASSERT_TRUE(store.set_goal(440, 5, 0));  // replaces the entry it could not read
+    ASSERT_TRUE(store.set_goal(10, 0, 0));
+    ASSERT_TRUE(store.set_goal(20, 0, 0));  // no goal, no entry
+    auto answer = store.set_goal(570, 1.5, 30);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->target_hours, 1.5);
+    EXPECT_EQ(answer->max_idle_minutes, 30u);
+
+    const auto file = nlohmann::json::parse(test::read_file(file_));
+    EXPECT_EQ(file["games"], nlohmann::json::parse(R"({
+        "440":{"targetHours":5.0,"maxIdleMinutes":0,"idledMinutes":0.0},
+        "570":{"targetHours":1.5,"maxIdleMinutes":30,"idledMinutes":0.0},
+        "730":{"targetHours":0.0,"maxIdleMinutes":0,"idledMinutes":12.5,"later":true}})"));
+    EXPECT_EQ(file["zz"], 1);
+    EXPECT_EQ(load_settings_file(file_), store.get());
+}
+
+// Idled minutes count only toward a maximum idle time, and reach the file.
+TEST_F(Store, IdledMinutesAddUpForGamesWithAMaximum) {
+    auto store = make();
+    ASSERT_TRUE(store.set_goal(10, 0, 90));
+    ASSERT_TRUE(store.set_goal(20, 5, 0));
+    EXPECT_TRUE(store.add_idled_minutes({{10, 1.5}, {20, 4}, {30, 4}}));
+    EXPECT_TRUE(store.add_idled_minutes({{10, 2}}));
+    EXPECT_FALSE(store.add_idled_minutes({{20, 2}, {30, 1}}));
+    const Settings saved = load_settings_file(file_);
+    EXPECT_EQ(saved.games.at(10).idled_minutes, 3.5);
+    EXPECT_EQ(saved.games.at(20).idled_minutes, 0);
+    EXPECT_FALSE(saved.games.count(30));
+}
+
 TEST_F(Store, AFailingEntryRejectsTheWholeChange) {
     auto store = make();
     fail_ = true;

@@ -590,3 +590,32 @@ describe('resume after a restart and when the Steam client appears (WebDriver, t
     assert.ok(logs.some((l) => l.endsWith('Steam 客户端已启动，恢复挂机 2 个游戏')), logs.join('\n'));
   });
 });
+
+// ---- Goals per game ---------------------------------------------------------
+
+describe('a game\'s goal reached during a run stops that game alone (WebDriver)', () => {
+  // Fixture Game (10) has idled 45 of its 60 seconds in earlier runs: about
+  // 15 seconds into this one it has idled its minute.
+  const g = programGroup({
+    settings: JSON.stringify({ games: { 10: { maxIdleMinutes: 1, idledMinutes: 0.75, later: '保留' } } }),
+  });
+
+  test('the other game idles on, the log names the goal, settings.json counts the minute', async () => {
+    for (const id of [10, 20]) await g.run.click(`#gamesList .game-item[data-appid="${id}"] .game-name`);
+    await g.run.click('#startBtn');
+    const [, second] = await expectIdling(g.run, [10, 20]).then((ws) => ws.sort((a, b) => a.appid - b.appid));
+    await waitFor('the goal\'s run-log line', async () =>
+      (await g.run.logs()).some((l) => l.endsWith('Fixture Game 已挂机满目标 1 分钟，停止挂机')), { ...WAIT, timeout: 40000 });
+    await waitFor('only the second game\'s worker', () => {
+      const ws = g.run.workers();
+      return ws.length === 1 && ws[0].appid === 20;
+    }, WAIT);
+    assert.ok(alive(second.pid), 'the second game\'s worker is the same process');
+    assert.equal(await g.run.text('#statusTitle'), '挂机中');
+    const goal = g.box.settings().games['10'];
+    assert.ok(goal.idledMinutes >= 1 && goal.idledMinutes < 1.2, JSON.stringify(goal));
+    assert.equal(goal.maxIdleMinutes, 1);
+    assert.equal(goal.later, '保留');
+    assert.deepEqual(g.box.settings().resume_appids, [20]);
+  });
+});
