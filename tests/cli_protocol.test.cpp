@@ -81,7 +81,7 @@ TEST(ChannelRequest, TooManyAppIdsAreRefusedAndRepeatsCollapse) {
 
     const auto once = parse_request(R"({"command":"stop","appids":[10,20,10]})");
     ASSERT_TRUE(once) << once.error();
-    EXPECT_EQ(*once, Subcommand{StopRequest{{10, 20}}});
+    EXPECT_EQ(*once, (Subcommand{StopRequest{{10, 20}}}));
 }
 
 TEST(ChannelAnswer, RoundTripAndRefusals) {
