@@ -179,6 +179,19 @@ TEST_F(ForegroundIdle, SigtermEndsTheRunAndEveryWorker) {
     }
 }
 
+// The shortest duration there is: the run ends by itself after a minute.
+TEST_F(ForegroundIdle, TheDurationEndsTheRunWithItsGoalLine) {
+    test::FakeSteam client;
+    ASSERT_TRUE(client.running());
+    const auto started = std::chrono::steady_clock::now();
+    const Run r = run({"idle", "480", "--for", "1m"}, 150s);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 60s);
+    EXPECT_NE(r.out.find("已开始挂机 AppID 480\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("480 已挂机满目标 1 分钟，停止挂机\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("已停止全部挂机（1 个游戏）\n"), std::string::npos) << r.out;
+}
+
 TEST_F(ForegroundIdle, NothingThatCanIdleExitsWithOne) {
     test::FakeSteam client;
     ASSERT_TRUE(client.running());

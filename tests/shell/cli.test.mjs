@@ -72,6 +72,18 @@ describe('subcommands with a running copy', () => {
     assert.equal(cli(box, ['stop']).out, '当前没有在挂机的游戏\n');
   });
 
+  test('--for handed over stops the game in the running copy after its minute', async () => {
+    const idle = cli(box, ['idle', '10', '--for', '1m']);
+    assert.equal(idle.code, 0, idle.err);
+    assert.match(idle.out, /每个游戏挂机 1 分钟后停止/);
+    await waitFor('the worker of game 10', () => idleWorkers(app.proc.pid).some((w) => w.appid === 10));
+    const t0 = Date.now();
+    await waitFor('the goal to stop game 10', () => idleWorkers(app.proc.pid).length === 0,
+      { timeout: 100000, interval: 500 });
+    assert.ok(Date.now() - t0 >= 55000, `stopped after ${Date.now() - t0} ms`);
+    assert.equal(JSON.parse(cli(box, ['status', '--json']).out).idling, false);
+  });
+
   test('a malformed request is answered with exit code 2; a too long one is refused unread', () => {
     const bad = request('{"command":"uninstall"}');
     assert.equal(bad.status, 0, bad.stderr);
