@@ -77,16 +77,6 @@ TEST_F(CliProgram, BadArgumentsGiveOneLineTheUsageAndExitCodeTwo) {
     }
 }
 
-TEST_F(CliProgram, HelpListsEverySubcommand) {
-    const Run r = run({"--help"});
-    EXPECT_EQ(r.code, 0);
-    for (const char* usage :
-         {"  list [--installed]", "  idle APPID... [--for 时长] [--until-hours 小时]",
-          "  stop [APPID...]", "  status [--json]"}) {
-        EXPECT_NE((r.out + r.err).find(usage), std::string::npos) << usage;
-    }
-}
-
 TEST_F(CliProgram, StopAndStatusWithoutARunningCopyExitWithFour) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"stop"}, {"stop", "730"}, {"status"}, {"status", "--json"}}) {
@@ -96,6 +86,14 @@ TEST_F(CliProgram, StopAndStatusWithoutARunningCopyExitWithFour) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "tarn-wick: 没有正在运行的 Tarn Wick\n");
     }
+}
+
+TEST_F(CliProgram, IdleWithoutAClientExitsWithThree) {
+    test::SteamFixtureLock lock;
+    TW_SKIP_BESIDE_A_STEAM_CLIENT();
+    const Run r = run({"idle", "480"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err, "tarn-wick: Steam 客户端未运行，请先打开并登录 Steam\n");
 }
 
 #ifndef _WIN32
@@ -122,12 +120,15 @@ std::vector<int> idle_workers(std::uint32_t parent) {
     return out;
 }
 
-TEST_F(CliProgram, IdleWithoutAClientExitsWithThree) {
-    test::SteamFixtureLock lock;
-    TW_SKIP_BESIDE_A_STEAM_CLIENT();
-    const Run r = run({"idle", "480"});
-    EXPECT_EQ(r.code, 3);
-    EXPECT_EQ(r.err, "tarn-wick: Steam 客户端未运行，请先打开并登录 Steam\n");
+// (On Windows --help is a message box.)
+TEST_F(CliProgram, HelpListsEverySubcommand) {
+    const Run r = run({"--help"});
+    EXPECT_EQ(r.code, 0);
+    for (const char* usage :
+         {"  list [--installed]", "  idle APPID... [--for 时长] [--until-hours 小时]",
+          "  stop [APPID...]", "  status [--json]"}) {
+        EXPECT_NE((r.out + r.err).find(usage), std::string::npos) << usage;
+    }
 }
 
 class ForegroundIdle : public CliProgram {
