@@ -35,6 +35,7 @@ int worker_main(const std::vector<std::string>& args) {
     // The engine reads standard error through a pipe that closes with the
     // application; the library may still write to it before its shutdown.
     tw::platform::ignore_broken_pipes();
+    tw::platform::ignore_terminal_interrupts();
     auto result = tw::run_worker(appid, args[3], args[4], parent_pid);
     if (!result) {
         tw::platform::write_stderr("idle worker error: " + result.error() + "\n");

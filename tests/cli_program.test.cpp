@@ -152,31 +152,48 @@ class ForegroundIdle : public CliProgram {
     test::SteamTree steam_;
 };
 
-TEST_F(ForegroundIdle, SigtermEndsTheRunAndEveryWorker) {
+// SIGTERM to the run alone (a service manager, kill), and SIGINT to the run
+// and its workers alike (Ctrl+C in a terminal reaches the process group):
+// either way the run stops every worker itself and waits for each.
+TEST_F(ForegroundIdle, SigtermOrCtrlCEndsTheRunAndEveryWorker) {
     test::FakeSteam client;
     ASSERT_TRUE(client.running());
-    test::Child c(test::tarn_wick_path(), {"idle", "480", "620"}, env_);
-    ASSERT_TRUE(c.started());
-    ASSERT_TRUE(wait_for_output(c, "已开始挂机 AppID 620\n")) << c.stdout_text() << c.stderr_text();
-    EXPECT_NE(c.stdout_text().find("已开始挂机 AppID 480\n"), std::string::npos);
-    // Both workers run as children of the foreground run.
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (idle_workers(c.pid()).size() < 2 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(50ms);
-    const std::vector<int> workers = idle_workers(c.pid());
-    ASSERT_EQ(workers.size(), 2u) << c.stdout_text();
+    for (const bool ctrl_c : {false, true}) {
+        SCOPED_TRACE(ctrl_c ? "SIGINT to the group" : "SIGTERM");
+        test::Child c(test::tarn_wick_path(), {"idle", "480", "620"}, env_);
+        ASSERT_TRUE(c.started());
+        ASSERT_TRUE(wait_for_output(c, "已开始挂机 AppID 620\n"))
+            << c.stdout_text() << c.stderr_text();
+        EXPECT_NE(c.stdout_text().find("已开始挂机 AppID 480\n"), std::string::npos);
+        // Both workers run as children of the foreground run.
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (idle_workers(c.pid()).size() < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(50ms);
+        const std::vector<int> workers = idle_workers(c.pid());
+        ASSERT_EQ(workers.size(), 2u) << c.stdout_text();
 
-    ASSERT_EQ(::kill(static_cast<pid_t>(c.pid()), SIGTERM), 0);
-    EXPECT_EQ(c.wait_for(20s), 0) << c.stdout_text() << c.stderr_text();
-    EXPECT_NE(c.stdout_text().find("已停止全部挂机（2 个游戏）\n"), std::string::npos)
-        << c.stdout_text();
-    EXPECT_EQ(c.stderr_text(), "");
-    for (int pid : workers) {
-        // Gone, not merely orphaned: the run waited for each.
-        EXPECT_TRUE(::kill(pid, 0) != 0 ||
-                    test::read_file("/proc/" + std::to_string(pid) + "/stat").find(") Z") !=
-                        std::string::npos)
-            << "worker " << pid << " outlived the run";
+        if (ctrl_c) {
+            // A user's Ctrl+C comes once the workers run (have initialised
+            // the library), not while they are still being spawned.
+            ASSERT_TRUE(wait_for_output(c, "AppID 480 已通过 ")) << c.stdout_text();
+            ASSERT_TRUE(wait_for_output(c, "AppID 620 已通过 ")) << c.stdout_text();
+            for (int pid : workers) ::kill(pid, SIGINT);
+            ASSERT_EQ(::kill(static_cast<pid_t>(c.pid()), SIGINT), 0);
+        } else {
+            ASSERT_EQ(::kill(static_cast<pid_t>(c.pid()), SIGTERM), 0);
+        }
+        EXPECT_EQ(c.wait_for(20s), 0) << c.stdout_text() << c.stderr_text();
+        EXPECT_NE(c.stdout_text().find("已停止全部挂机（2 个游戏）\n"), std::string::npos)
+            << c.stdout_text();
+        EXPECT_EQ(c.stdout_text().find("挂机进程已退出"), std::string::npos) << c.stdout_text();
+        EXPECT_EQ(c.stderr_text(), "");
+        for (int pid : workers) {
+            // Gone, not merely orphaned: the run waited for each.
+            EXPECT_TRUE(::kill(pid, 0) != 0 ||
+                        test::read_file("/proc/" + std::to_string(pid) + "/stat").find(") Z") !=
+                            std::string::npos)
+                << "worker " << pid << " outlived the run";
+        }
     }
 }
 
