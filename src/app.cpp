@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "channel_requests.h"
+#include "cli_protocol.h"
 #include "config.h"
 #include "data_dir.h"
 #include "engine.h"
@@ -209,6 +211,11 @@ tw_shell_callbacks Application::callbacks() {
     cb.second_instance = [](void* user) { self(user).on_second_instance(); };
     cb.tray_menu = [](void* user, const char* id) { self(user).on_tray_menu(id); };
     cb.close_requested = [](void* user) -> int { return self(user).on_close_requested() ? 1 : 0; };
+    cb.channel_request = [](void* user, const char* request, size_t len, tw_shell_sink reply,
+                            void* reply_ctx) {
+        const std::string answer = self(user).on_channel_request(std::string_view(request, len));
+        reply(reply_ctx, answer.data(), answer.size());
+    };
     return cb;
 }
 
@@ -303,6 +310,37 @@ void Application::on_second_instance() {
     if (ops_ != nullptr) show_window(*ops_);
 }
 
+std::string Application::on_channel_request(std::string_view request) {
+    if (!commands_) {
+        return encode_answer(
+            {kExitNothingIdled, "", "tarn-wick: 正在运行的 Tarn Wick 还在启动，请稍后再试\n"});
+    }
+    Result<Subcommand> parsed = parse_request(request);
+    if (!parsed) {
+        push_log(*commands_->state, "已拒绝命令行请求: " + parsed.error());
+        return encode_answer({kExitBadArguments, "", "tarn-wick: " + parsed.error() + "\n"});
+    }
+    const ChannelAnswer answer =
+        answer_channel_request(*commands_, command_goals_, *parsed, now_ms(), steady_ms());
+    update_from_engine();
+    return encode_answer(answer);
+}
+
+void Application::enforce_command_goals() {
+    if (!commands_ || command_goals_.empty()) return;
+    const AppStatus status = snapshot(*commands_->state);
+    const PlaytimeMap playtime =
+        commands_->playtime ? commands_->playtime->playtime() : PlaytimeMap{};
+    const auto due = command_goals_.due(status.idleApps, playtime, steady_ms());
+    if (due.empty()) return;
+    std::vector<std::uint32_t> ids;
+    for (const auto& stop : due) {
+        push_log(*commands_->state, stop.log);
+        ids.push_back(stop.appid);
+    }
+    (void)handle_command(*commands_, "stop_idle", nlohmann::json{{"appids", ids}});
+}
+
 void Application::on_tray_menu(std::string_view id) {
     if (ops_ == nullptr) return;
     if (id == kTrayShow) {
@@ -359,6 +397,8 @@ void Application::check_tray_host() {
 
 void Application::update_from_engine() {
     if (ops_ == nullptr || !commands_) return;
+    // While idling the status clock brings this here every minute.
+    enforce_command_goals();
     std::vector<IdleEvent> events;
     {
         std::lock_guard lock(mailbox_->mutex);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "command_goals.h"
 #include "commands.h"
 #include "idle_minutes.h"
 #include "notifications.h"
@@ -56,6 +57,10 @@ class Application {
     // Runs one page command; the answer is JSON text.
     Result<std::string> invoke(const std::string& name, const std::string& args_json);
     void on_second_instance();
+    // A request of "tarn-wick idle / stop / status" from the single-instance
+    // channel; the answer line (cli_protocol.h). A malformed request is
+    // answered with exit code kExitBadArguments and the reason.
+    std::string on_channel_request(std::string_view request);
     // "start" and "stop" act like the page's buttons on the saved selection.
     void on_tray_menu(std::string_view id);
     // True: the close is cancelled (the window is hidden instead, or, with
@@ -82,6 +87,8 @@ class Application {
     struct Mailbox;
 
     void start_from_tray();
+    // Stops the games whose goal from "tarn-wick idle" is met.
+    void enforce_command_goals();
     // A hidden start: shows the window when no tray host shows the icon.
     void check_tray_host();
 
@@ -94,6 +101,7 @@ class Application {
     NotificationPolicy notifications_;
     std::optional<TrayView> shown_tray_;
     bool notify_failure_logged_ = false;
+    CommandGoals command_goals_;
 };
 
 // Builds and runs the application; with hidden (the "--hidden" switch or the

@@ -2,15 +2,21 @@
 // idle worker, or the answer to --help / --version. A worker builds no
 // window, state or engine and never reaches the single-instance guard.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app.h"
+#include "cli_protocol.h"
 #include "command_line.h"
+#include "foreground_idle.h"
 #include "list_command.h"
 #include "platform/console.h"
+#include "platform/instance_channel.h"
 #include "platform/message.h"
 #include "platform/process.h"
+#include "platform/stop_request.h"
 #include "platform/worker.h"
 #include "steam_worker.h"
 #include "subcommands.h"
@@ -29,12 +35,51 @@ int worker_main(const std::vector<std::string>& args) {
     // The engine reads standard error through a pipe that closes with the
     // application; the library may still write to it before its shutdown.
     tw::platform::ignore_broken_pipes();
+    tw::platform::ignore_terminal_interrupts();
     auto result = tw::run_worker(appid, args[3], args[4], parent_pid);
     if (!result) {
         tw::platform::write_stderr("idle worker error: " + result.error() + "\n");
         return 1;
     }
     return 0;
+}
+
+// "idle" with no copy running: the games idle in this process.
+int idle_in_foreground(const tw::IdleRequest& request) {
+    tw::platform::catch_stop_requests();
+    tw::ForegroundIdleOptions options;
+    options.stop_requested = tw::platform::stop_requested;
+    options.out = tw::platform::print_out;
+    options.err = tw::platform::print_err;
+    const int code = tw::run_foreground_idle(request, std::move(options));
+    tw::platform::stop_finished();
+    return code;
+}
+
+// "idle", "stop" and "status": handed to the running copy over the
+// single-instance channel; without one, "idle" idles here.
+int channel_main(const tw::Subcommand& request) {
+    const char* app_id = tw::shell_config(false).app_id;
+    const auto asked = tw::platform::ask_running_instance(app_id, tw::encode_request(request));
+    if (!asked) {
+        if (const auto* idle = std::get_if<tw::IdleRequest>(&request))
+            return idle_in_foreground(*idle);
+        tw::platform::print_err("tarn-wick: 没有正在运行的 Tarn Wick\n");
+        return tw::kExitNoRunningCopy;
+    }
+    if (!*asked) {
+        tw::platform::print_err("tarn-wick: " + asked->error() + "\n");
+        return tw::kExitNoRunningCopy;
+    }
+    const auto answer = tw::parse_answer(asked->value());
+    if (!answer) {
+        tw::platform::print_err("tarn-wick: 正在运行的 Tarn Wick 的回答无效: " + answer.error() +
+                                "\n");
+        return tw::kExitNoRunningCopy;
+    }
+    tw::platform::print_out(answer->out);
+    tw::platform::print_err(answer->err);
+    return answer->code;
 }
 
 // A subcommand for scripts and terminals; its exit code.
@@ -45,6 +90,8 @@ int subcommand_main(const tw::Result<tw::Subcommand>& parsed) {
         tw::platform::print_err("tarn-wick: " + parsed.error() + "\n\n" + tw::subcommand_usage());
     } else if (const auto* list = std::get_if<tw::ListRequest>(&parsed.value())) {
         code = tw::run_list_command(*list);
+    } else {
+        code = channel_main(parsed.value());
     }
     tw::platform::close_console("Tarn Wick");
     return code;
@@ -53,10 +100,14 @@ int subcommand_main(const tw::Result<tw::Subcommand>& parsed) {
 int entry(const std::vector<std::string>& args) {
     // Before anything loads a library by name.
     (void)tw::platform::harden_library_search();
-    // "list" is the subcommand this program runs; every other first argument
-    // leaves the program to start as usual.
-    if (args.size() >= 2 && args[1] == "list") {
-        if (auto parsed = tw::parse_subcommand(args)) return subcommand_main(*parsed);
+    // A subcommand as the first argument; every other first argument leaves
+    // the program to start as usual.
+    if (auto parsed = tw::parse_subcommand(args)) {
+        const int code = subcommand_main(*parsed);
+        // A foreground idle leaves the engine's thread behind: nothing of
+        // the program runs on the way out.
+        std::fflush(nullptr);
+        std::_Exit(code);
     }
     const tw::Launch launch = tw::parse_command_line(args);
     switch (launch.mode) {

@@ -43,6 +43,7 @@ void append_entry(SharedState& state, std::string&& message) {
     LogEntry entry{now_ms(), std::move(message)};
     if (logs.size() >= kMaxLogEntries) logs.erase(logs.begin());
     logs.push_back(std::move(entry));
+    ++state.log_lines;
 }
 
 // Streams the compact JSON of the status record without building a json

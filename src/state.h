@@ -86,6 +86,9 @@ struct SharedState {
     // Counts the changes of inner.config (guarded by the mutex); each save
     // carries the count of the state it writes.
     std::uint64_t config_changes = 0;
+    // Counts the run-log lines ever appended (guarded by the mutex): the
+    // newest log_lines - n entries of the log are those after the n-th.
+    std::uint64_t log_lines = 0;
     // Writes config.json outside the mutex, in the order of the changes.
     ConfigSaver config_saver;
 };

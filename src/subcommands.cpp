@@ -61,6 +61,16 @@ Result<Subcommand> parse_list(Options o) {
     return Subcommand{r};
 }
 
+// An AppID argument, added to ids unless it is there already.
+Status add_appid(const std::string& command, const std::string& a,
+                 std::vector<std::uint32_t>& ids) {
+    if (a.size() > 1 && a[0] == '-') return unknown_argument(command, a);
+    std::uint32_t appid = 0;
+    if (!parse_u32(a, appid) || appid == 0) return error("“" + a + "” 不是有效的 AppID");
+    if (std::find(ids.begin(), ids.end(), appid) == ids.end()) ids.push_back(appid);
+    return Ok{};
+}
+
 Result<Subcommand> parse_idle(Options o) {
     IdleRequest r;
     while (!o.done()) {
@@ -83,13 +93,8 @@ Result<Subcommand> parse_idle(Options o) {
             r.until_hours = hours;
             continue;
         }
-        const std::string& a = o.current();
-        if (a.size() > 1 && a[0] == '-') return unknown_argument("idle", a);
-        std::uint32_t appid = 0;
-        if (!parse_u32(a, appid) || appid == 0) return error("“" + a + "” 不是有效的 AppID");
-        if (std::find(r.appids.begin(), r.appids.end(), appid) == r.appids.end()) {
-            r.appids.push_back(appid);
-        }
+        if (auto added = add_appid("idle", o.current(), r.appids); !added)
+            return Error{added.error()};
         ++o.i;
     }
     if (r.appids.empty()) return error("idle 至少需要一个 AppID");
@@ -97,8 +102,12 @@ Result<Subcommand> parse_idle(Options o) {
 }
 
 Result<Subcommand> parse_stop(Options o) {
-    if (!o.done()) return unknown_argument("stop", o.current());
-    return Subcommand{StopRequest{}};
+    StopRequest r;
+    for (; !o.done(); ++o.i) {
+        if (auto added = add_appid("stop", o.current(), r.appids); !added)
+            return Error{added.error()};
+    }
+    return Subcommand{r};
 }
 
 Result<Subcommand> parse_status(Options o) {
@@ -154,7 +163,16 @@ std::string subcommand_usage() {
     return "命令:\n"
            "  list [--installed] [--favorites] [--json]\n"
            "               列出游戏库：AppID、是否已安装、游戏时长、名称\n"
-           "               （--json：每行一个 JSON 对象）\n";
+           "               （--json：每行一个 JSON 对象）\n"
+           "  idle APPID... [--for 时长] [--until-hours 小时]\n"
+           "               挂机这些游戏：交给正在运行的 Tarn Wick，没有时在前台挂机\n"
+           "               （时长写成 90m、2h 或 2h30m；Ctrl+C 结束）\n"
+           "  stop [APPID...]\n"
+           "               让正在运行的 Tarn Wick 停止挂机（不给 AppID 时停止全部）\n"
+           "  status [--json]\n"
+           "               正在运行的 Tarn Wick 的状态：挂机的游戏、已挂时长、Steam 是否运行\n"
+           "退出码: 0 完成，1 没有游戏能挂机，2 参数错误，3 没有 Steam 客户端，\n"
+           "        4 没有正在运行的 Tarn Wick\n";
 }
 
 }  // namespace tw

@@ -32,6 +32,8 @@ struct IdleRequest {
 };
 
 struct StopRequest {
+    std::vector<std::uint32_t> appids;  // in the order given, each once; empty: every game
+
     bool operator==(const StopRequest&) const = default;
 };
 

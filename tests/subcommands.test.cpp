@@ -34,6 +34,7 @@ TEST(Subcommands, WellFormedRequests) {
         {{"idle", "--for=90m", "730", "--until-hours", "12.5"}, IdleRequest{{730}, 90, 12.5}},
         {{"idle", "730", "--until-hours=20"}, IdleRequest{{730}, 0, 20}},
         {{"stop"}, StopRequest{}},
+        {{"stop", "730", "570", "730"}, StopRequest{{730, 570}}},
         {{"status"}, StatusRequest{false}},
         {{"status", "--json"}, StatusRequest{true}},
     };
@@ -66,7 +67,8 @@ TEST(Subcommands, BadArgumentsSayWhatIsWrong) {
         {{"idle", "730", "--verbose"}, "不认识参数 “--verbose”"},
         {{"idle", "730", "-5"}, "不认识参数"},
         {{"list", "--all"}, "不认识参数 “--all”"},
-        {{"stop", "now"}, "不认识参数 “now”"},
+        {{"stop", "now"}, "“now” 不是有效的 AppID"},
+        {{"stop", "--all"}, "stop 不认识参数 “--all”"},
         {{"status", "--yaml"}, "不认识参数"},
     };
     for (const Case& c : cases) {

@@ -68,6 +68,12 @@ class ParentWatch {
 // no such signal).
 void ignore_broken_pipes();
 
+// Ctrl+C in the terminal of a foreground "tarn-wick idle" reaches its whole
+// process group: the worker leaves the ending to its parent, which stops
+// every worker and says so (Linux: SIGINT ignored; a Windows worker has no
+// console).
+void ignore_terminal_interrupts();
+
 // Writes bytes to the standard error stream unchanged (no line-end
 // translation); dropped when there is none.
 void write_stderr(std::string_view bytes);

@@ -19,7 +19,7 @@
 extern "C" {
 #endif
 
-#define TW_SHELL_ABI_VERSION 2u
+#define TW_SHELL_ABI_VERSION 3u
 /* The name of the module's entry point, of type tw_shell_run_fn. */
 #define TW_SHELL_ENTRY "tw_shell_run"
 
@@ -112,6 +112,13 @@ typedef struct tw_shell_callbacks {
     void (*tray_menu)(void* user, const char* id);
     /* The user asked to close the main window. Non-zero cancels the close. */
     int (*close_requested)(void* user);
+    /* A request of "tarn-wick idle / stop / status" that came over the
+     * single-instance channel from a process of the same user: one line of
+     * text, at most 64 KiB (longer ones the shell refuses itself). Calls
+     * `reply` exactly once before returning, with the answer line. May be
+     * empty: the shell then answers no requests. */
+    void (*channel_request)(void* user, const char* request, size_t len, tw_shell_sink reply,
+                            void* reply_ctx);
 } tw_shell_callbacks;
 
 /* Runs the shell until the application ends. Returns the exit code that

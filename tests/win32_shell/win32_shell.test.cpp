@@ -7,6 +7,7 @@
 
 // After windows.h.
 #include <gtest/gtest.h>
+#include <sddl.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -934,3 +935,89 @@ TEST(Win32Shell, AFourthCrashWithinAMinuteEndsTheProgram) {
 }
 
 }  // namespace
+
+// ---- the subcommands' channel to the running copy ------------------------
+
+struct CliRun {
+    std::optional<int> code;
+    std::string out, err;
+};
+
+CliRun run_cli(const fs::path& exe, const std::vector<std::string>& args) {
+    Child c(exe, args);
+    CliRun r;
+    r.code = c.wait_for(30s);
+    r.out = c.stdout_text();
+    r.err = c.stderr_text();
+    return r;
+}
+
+// The pipe's name as the program makes it: the application id, this
+// session and this user's SID.
+std::wstring channel_pipe() {
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+    CloseHandle(token);
+    LPWSTR sid = nullptr;
+    ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid);
+    DWORD session = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    std::wstring name = L"\\\\.\\pipe\\com.tarnwick.app." + std::to_wstring(session) + L"." + sid;
+    LocalFree(sid);
+    return name;
+}
+
+// Sends bytes over the pipe as one connection; what came back.
+std::string over_the_pipe(const std::string& bytes) {
+    HANDLE pipe = CreateFileW(channel_pipe().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) return "<no pipe>";
+    DWORD n = 0;
+    WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+    std::string answer;
+    char buffer[4096];
+    while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) answer.append(buffer, n);
+    CloseHandle(pipe);
+    return answer;
+}
+
+TEST(Win32Shell, SubcommandsReachTheRunningCopyOverItsPipe) {
+    App first({}, Loader::stand_in, {}, {"--hidden"});
+    // Once started up, the copy answers (no client runs under wine).
+    CliRun status;
+    ASSERT_TRUE(eventually(
+        [&] {
+            status = run_cli(first.exe(), {"status"});
+            return status.code == std::optional<int>(0);
+        },
+        60s))
+        << status.err;
+    EXPECT_EQ(status.out, "Steam 客户端: 未运行\n挂机: 未开始\n");
+    EXPECT_EQ(status.err, "");
+
+    const CliRun json = run_cli(first.exe(), {"status", "--json"});
+    EXPECT_EQ(json.code, std::optional<int>(0));
+    EXPECT_EQ(json.out, R"({"elapsedSeconds":0,"games":[],"idling":false,"steamRunning":false})"
+                        "\n");
+
+    const CliRun idle = run_cli(first.exe(), {"idle", "480"});
+    EXPECT_EQ(idle.code, std::optional<int>(3));
+    EXPECT_EQ(idle.err, "tarn-wick: Steam 客户端未运行，请先打开并登录 Steam\n");
+
+    const CliRun stop = run_cli(first.exe(), {"stop", "480"});
+    EXPECT_EQ(stop.code, std::optional<int>(0));
+    EXPECT_EQ(stop.out, "当前没有在挂机的游戏\n");
+
+    // Straight onto the pipe: a malformed request gets exit code 2 and the
+    // reason; one past 64 KiB gets no answer at all; the copy serves on.
+    const std::string bad = over_the_pipe("{\"command\":\"list\"}\n");
+    EXPECT_NE(bad.find("\"code\":2"), std::string::npos) << bad;
+    EXPECT_NE(bad.find("未知的请求"), std::string::npos) << bad;
+    EXPECT_EQ(over_the_pipe(std::string(70 * 1024, 'a')), "");
+    EXPECT_EQ(run_cli(first.exe(), {"status"}).code, std::optional<int>(0));
+    EXPECT_FALSE(first.child().wait_for(100ms));
+}

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/linux/gio.h"
 #include "platform/self.h"
 
 namespace tw::platform {
@@ -24,90 +25,13 @@ bool under_automation() {
 
 namespace {
 
-// The few GIO entry points the hand-over needs, looked up at run time.
-struct Gio {
-    void* (*bus_get_sync)(int bus_type, void* cancellable, void** error);
-    void* (*connection_call_sync)(void* conn, const char* name, const char* path, const char* iface,
-                                  const char* method, void* params, const void* reply_type,
-                                  int flags, int timeout_ms, void* cancellable, void** error);
-    void* (*builder_new)(const void* type);
-    void (*builder_add)(void* builder, const char* format, ...);
-    void (*builder_unref)(void* builder);
-    void* (*variant_new)(const char* format, ...);
-    void* (*variant_new_string)(const char* text);
-    void (*variant_get)(void* value, const char* format, ...);
-    void (*variant_unref)(void* value);
-    void (*object_unref)(void* object);
-    void (*error_free)(void* error);
-
-    bool load() {
-        void* lib = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (lib == nullptr) return false;
-        return sym(lib, "g_bus_get_sync", bus_get_sync) &&
-               sym(lib, "g_dbus_connection_call_sync", connection_call_sync) &&
-               sym(lib, "g_variant_builder_new", builder_new) &&
-               sym(lib, "g_variant_builder_add", builder_add) &&
-               sym(lib, "g_variant_builder_unref", builder_unref) &&
-               sym(lib, "g_variant_new", variant_new) &&
-               sym(lib, "g_variant_new_string", variant_new_string) &&
-               sym(lib, "g_variant_get", variant_get) &&
-               sym(lib, "g_variant_unref", variant_unref) &&
-               sym(lib, "g_object_unref", object_unref) && sym(lib, "g_error_free", error_free);
-        // The library stays loaded: GIO keeps threads and types alive.
-    }
-
-    template <class F>
-    static bool sym(void* lib, const char* name, F& fn) {
-        fn = reinterpret_cast<F>(::dlsym(lib, name));
-        return fn != nullptr;
-    }
-};
-
-constexpr int kBusTypeSession = 2;   // G_BUS_TYPE_SESSION
-constexpr int kCallNoAutoStart = 1;  // G_DBUS_CALL_FLAGS_NO_AUTO_START
 constexpr int kHandOverTimeoutMs = 5000;
-
-// "com.tarnwick.app" -> "/com/tarnwick/app", as GApplication names its object.
-std::string object_path_for(const char* app_id) {
-    std::string path = "/";
-    for (const char* p = app_id; *p != '\0'; ++p) {
-        char c = *p;
-        if (c == '.') {
-            path += '/';
-        } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-            path += c;
-        } else {
-            path += '_';
-        }
-    }
-    return path;
-}
-
-}  // namespace
-
-namespace {
-
-// Whether some process owns the application's name on the session bus.
-bool name_has_owner(Gio& gio, void* bus, const char* app_id) {
-    void* err = nullptr;
-    void* reply = gio.connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                           "org.freedesktop.DBus", "NameHasOwner",
-                                           gio.variant_new("(s)", app_id), nullptr, 0,
-                                           kHandOverTimeoutMs, nullptr, &err);
-    int owned = 0;  // gboolean
-    if (reply != nullptr) {
-        gio.variant_get(reply, "(b)", &owned);
-        gio.variant_unref(reply);
-    }
-    if (err != nullptr) gio.error_free(err);
-    return owned != 0;
-}
 
 }  // namespace
 
 bool hand_over_to_running_instance(const char* app_id, bool show) {
-    static Gio gio;
-    if (!gio.load()) return false;
+    Gio& gio = Gio::get();
+    if (!gio.loaded) return false;
     void* err = nullptr;
     void* bus = gio.bus_get_sync(kBusTypeSession, nullptr, &err);
     if (bus == nullptr) {
@@ -116,7 +40,7 @@ bool hand_over_to_running_instance(const char* app_id, bool show) {
     }
     if (!show) {
         // Nothing to hand over: the running copy stays as it is.
-        const bool running = name_has_owner(gio, bus, app_id);
+        const bool running = gio.name_has_owner(bus, app_id, kHandOverTimeoutMs);
         gio.object_unref(bus);
         return running;
     }

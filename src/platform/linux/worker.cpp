@@ -123,6 +123,10 @@ void ignore_broken_pipes() {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
+void ignore_terminal_interrupts() {
+    ::signal(SIGINT, SIG_IGN);
+}
+
 void write_stderr(std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());

@@ -65,6 +65,8 @@ bool ParentWatch::wait_for_end(unsigned timeout_ms) {
 
 void ignore_broken_pipes() {}
 
+void ignore_terminal_interrupts() {}
+
 void write_stderr(std::string_view bytes) {
     HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
     if (h == nullptr || h == INVALID_HANDLE_VALUE) return;

@@ -246,7 +246,11 @@ void on_activate(GtkApplication*, gpointer p) {
                 // Another start came while this one was starting up.
                 s.callbacks->second_instance(s.callbacks->user);
             }
-            if (s.life.failed()) g_application_quit(G_APPLICATION(s.app));
+            if (s.life.failed()) {
+                g_application_quit(G_APPLICATION(s.app));
+                return;
+            }
+            if (!s.config.automation) serve_instance_channel(s);
             return;
         case core::Lifecycle::Activation::second_start:
             // Another start of the program handed itself over to us.

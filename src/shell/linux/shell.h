@@ -72,6 +72,11 @@ bool tray_host_present(Shell& s);
 // and without WebKit's own context menu.
 void guard_navigation(Shell& shell);
 
+// The single-instance channel: the subcommands' requests on the running
+// application's D-Bus object (platform/instance_channel.h), answered by the
+// program's channel_request. Call once the application has started.
+void serve_instance_channel(Shell& shell);
+
 // WebKitWebDriver support (only when started by the driver).
 void enable_automation(Shell& shell);
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "platform/win32/win_text.h"
+#include "shell/win32/instance_channel.h"
 #include "shell/win32/shell_win32.h"
 #include "shell/win32/single_instance.h"
 #include "shell/win32/webview.h"
@@ -246,6 +247,7 @@ int run(const tw_shell_config* config, const tw_shell_callbacks* callbacks, tw_s
             return 0;
         }
         (void)listen_for_hand_overs(app_id, post_hand_over, &s);
+        (void)serve_channel(s, app_id);
     }
     if (const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(hr)) {
         return fail_now(s, L"初始化 COM", "cannot initialise COM on the main thread", hr, error,
@@ -278,6 +280,11 @@ int run(const tw_shell_config* config, const tw_shell_callbacks* callbacks, tw_s
     // The browser goes first, while the window and COM still exist.
     s.view.reset();
     return code;
+}
+
+std::optional<Result<std::string>> ask_running_instance(const char* app_id,
+                                                        std::string_view request) {
+    return ask_channel(platform::widen(app_id), request);
 }
 
 bool hand_over_to_running_instance(const char* app_id, bool show) {
