@@ -172,10 +172,19 @@ export function createScheduleSettings({ el, change }) {
     for (let i = 0; i < drafts.length; i++) drawRow(i);
   }
 
-  // Sends the windows once every one is valid.
-  function sendIfValid() {
+  // The windows last sent, so that a second change event for the same
+  // edit (a field losing the focus) sends nothing more.
+  let sent = null;
+
+  // Sends the windows once every one is valid and they differ from what
+  // holds or was sent.
+  async function sendIfValid() {
     const windows = readSchedule(drafts);
-    if (windows !== null) change({ scheduleWindows: windows });
+    if (windows === null) return;
+    const json = JSON.stringify(windows);
+    if (json === saved || json === sent) return;
+    sent = json;
+    if ((await change({ scheduleWindows: windows })) !== "") sent = null;
   }
 
   // The settings that hold. The form takes their windows when they changed
