@@ -211,7 +211,8 @@ export function createGameList({
     if (was.hasGoal !== (goal !== null)) row.classList.toggle("has-goal", goal !== null);
     if (was.reached !== reached) row.classList.toggle("goal-reached", reached);
     if (was.goalText !== goalText || was.reached !== reached) {
-      meta.childNodes[4].textContent = goalText === "" ? "" : reached ? text("goalReachedMark") + " " + goalText : goalText;
+      const mark = reached ? text("goalReachedMark") + " " : "";
+      meta.childNodes[4].textContent = goalText === "" ? "" : mark + goalText;
     }
     if (was.fraction !== fraction) info.childNodes[1].firstChild.style.transform = "scaleX(" + fraction + ")";
     if (

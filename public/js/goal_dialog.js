@@ -89,9 +89,11 @@ export function createGoalDialog({ el, dialog, invoke, goals, gameOf }) {
     appid = id;
     const game = gameOf(id);
     const goal = goals.of(id);
-    setText(el.goalGame, game && typeof game.name === "string" && game.name !== "" ? game.name : text("appIdLabel", { appid: id }));
-    setText(el.goalProgress, goal && goal.progress ? text(goal.reached ? "goalProgressReached" : "goalProgress", { progress: goal.progress }) : "");
-    setDisplay(el.goalProgress, goal && goal.progress ? "" : "none");
+    const named = game && typeof game.name === "string" && game.name !== "";
+    setText(el.goalGame, named ? game.name : text("appIdLabel", { appid: id }));
+    const progress = goal && goal.progress ? goal.progress : "";
+    setText(el.goalProgress, progress ? text(goal.reached ? "goalProgressReached" : "goalProgress", { progress }) : "");
+    setDisplay(el.goalProgress, progress ? "" : "none");
     el.goalHours.value = goalFieldValue(goal && goal.targetHours);
     el.goalMinutes.value = goalFieldValue(goal && goal.maxIdleMinutes);
     showFieldErrors({});

@@ -156,7 +156,8 @@ export function createScheduleSettings({ el, change }) {
     for (const input of row.querySelectorAll(".time-input")) {
       const part = input.dataset.part;
       if (input.value !== draft[part]) input.value = draft[part];
-      input.setAttribute("aria-label", text(part === "start" ? "scheduleStartLabel" : "scheduleEndLabel", { n: i + 1 }));
+      const label = part === "start" ? "scheduleStartLabel" : "scheduleEndLabel";
+      input.setAttribute("aria-label", text(label, { n: i + 1 }));
       input.setAttribute("aria-invalid", String(Boolean(errors[part])));
     }
     row.querySelector(".schedule-remove").setAttribute("aria-label", text("scheduleRemoveLabel", { n: i + 1 }));
@@ -213,7 +214,8 @@ export function createScheduleSettings({ el, change }) {
     if (day) {
       const d = Number(day.dataset.day);
       const days = drafts[i].days;
-      drafts[i] = { ...drafts[i], days: days.includes(d) ? days.filter((x) => x !== d) : DAYS.filter((x) => x === d || days.includes(x)) };
+      const next = days.includes(d) ? days.filter((x) => x !== d) : DAYS.filter((x) => x === d || days.includes(x));
+      drafts[i] = { ...drafts[i], days: next };
       drawRow(i);
       sendIfValid();
     } else if (event.target.closest(".schedule-remove")) {
