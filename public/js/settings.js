@@ -16,8 +16,11 @@ function wholeNumber(input) {
  * invoke         the bridge's command call
  * onSortChanged  called when the order in force changed
  * onPlaytime     called when new play time arrived
+ * onShow         called with the settings that hold whenever the form shows
+ *                them ({ reset: true } when the dialog opens), for the parts
+ *                of the form that live in their own modules
  */
-export function createSettings({ el, invoke, onSortChanged, onPlaytime }) {
+export function createSettings({ el, invoke, onSortChanged, onPlaytime, onShow = () => {} }) {
   let settings = { sort: "library" };
   let playtime = { readAt: 0, apps: {} };
 
@@ -40,7 +43,7 @@ export function createSettings({ el, invoke, onSortChanged, onPlaytime }) {
     }
   }
 
-  function showSettings() {
+  function showSettings({ reset = false } = {}) {
     el.setStartWithSystem.checked = settings.startWithSystem === true;
     el.setStartHidden.checked = settings.startHidden === true;
     el.setResume.checked = settings.resume === true;
@@ -50,6 +53,7 @@ export function createSettings({ el, invoke, onSortChanged, onPlaytime }) {
     el.setStopAtHours.value = String(Number.isInteger(settings.stopAtHours) ? settings.stopAtHours : 0);
     if (el.sortSelect.value !== settings.sort) el.sortSelect.value = settings.sort;
     showTrayNote();
+    onShow(settings, { reset });
   }
 
   // A tray may have appeared or gone since the settings were read; only the
@@ -115,7 +119,7 @@ export function createSettings({ el, invoke, onSortChanged, onPlaytime }) {
 
   function openDialog(dialog) {
     setDisplay(el.settingsError, "none");
-    showSettings();
+    showSettings({ reset: true });
     dialog.open();
     refreshTrayNote();
   }
@@ -145,5 +149,5 @@ export function createSettings({ el, invoke, onSortChanged, onPlaytime }) {
     setDisplay(el.sortError, "");
   });
 
-  return { load, loadPlaytime, openDialog, sort: () => settings.sort, lastPlayed };
+  return { load, loadPlaytime, openDialog, change, sort: () => settings.sort, lastPlayed };
 }
