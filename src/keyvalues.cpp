@@ -358,6 +358,7 @@ std::uint64_t escaped_bytes(std::uint64_t backslash, std::uint64_t& carry) {
 const char* KvBlockScanner::skip_blocks(const char* p, const char* end) {
     bool in_text = lex_ == Lex::text;
     std::uint64_t escape_carry = in_text && escape_pending_ ? 1 : 0;
+    std::size_t skip = skip_;
     while (end - p >= 64) {
         const Run64 run(p);
         const std::uint64_t carry_at_start = escape_carry;
@@ -371,25 +372,26 @@ const char* KvBlockScanner::skip_blocks(const char* p, const char* end) {
         // one.
         const std::uint64_t inside =
             prefix_xor(run.eq<'"'>() & ~escaped) ^ (in_text ? ~std::uint64_t{0} : 0);
-        const std::uint64_t structure = run.eq<'{', '}', '/'>() & ~inside;
-        if (structure != 0) {
-            const std::uint64_t open = run.eq<'{'>() & ~inside;
-            const std::uint64_t close = run.eq<'}'>() & ~inside;
-            if ((open | close) != structure) {  // a slash
-                escape_carry = carry_at_start;
-                break;
-            }
+        if (run.any('/') && (run.eq<'/'>() & ~inside) != 0) {
+            escape_carry = carry_at_start;
+            break;
+        }
+        const std::uint64_t braces = run.eq<'{', '}'>() & ~inside;
+        if (braces != 0) {
+            const std::uint64_t close = run.eq<'}'>() & braces;
+            const std::uint64_t open = braces & ~close;
             const int closes = bit_count(close);
-            if (static_cast<std::size_t>(closes) < skip_) {
+            if (static_cast<std::size_t>(closes) < skip) {
                 // The depth cannot come down to nought within this run.
-                skip_ = skip_ + static_cast<std::size_t>(bit_count(open)) -
-                        static_cast<std::size_t>(closes);
+                skip = skip + static_cast<std::size_t>(bit_count(open)) -
+                       static_cast<std::size_t>(closes);
             } else {
-                for (std::uint64_t braces = structure; braces != 0; braces &= braces - 1) {
-                    const int i = __builtin_ctzll(braces);
+                for (std::uint64_t left = braces; left != 0; left &= left - 1) {
+                    const int i = __builtin_ctzll(left);
                     if (open >> i & 1) {
-                        ++skip_;
-                    } else if (--skip_ == 0) {
+                        ++skip;
+                    } else if (--skip == 0) {
+                        skip_ = 0;
                         have_key_ = false;
                         lex_ = Lex::between;
                         escape_pending_ = false;
@@ -402,6 +404,7 @@ const char* KvBlockScanner::skip_blocks(const char* p, const char* end) {
         if (!in_text) escape_carry = 0;  // outside a text a backslash escapes nothing
         p += 64;
     }
+    skip_ = skip;
     lex_ = in_text ? Lex::text : Lex::between;
     escape_pending_ = in_text && escape_carry != 0;
     capture_ = false;
@@ -422,21 +425,21 @@ void KvBlockScanner::finish() {
 // Between tokens. In a skipped block only quotes, braces and comments
 // count; elsewhere anything but blanks and those is an error.
 const char* KvBlockScanner::between(const char* p, const char* end) {
-    if (skip_ > 0) p = find_any<'"', '{', '}', '/'>(p, end);
-    for (; p < end; ++p) {
+    for (;; ++p) {
+        if (skip_ > 0) {
+            p = find_any<'"', '{', '}', '/'>(p, end);
+        } else {
+            while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+        }
+        if (p == end) return end;
         const char c = *p;
         switch (c) {
-            case ' ':
-            case '\t':
-            case '\r':
-            case '\n':
-                continue;
             case '"':
                 // Kept: keys along the path and everything in the block.
                 capture_ = skip_ == 0 && (!have_key_ || depth_ >= path_.size());
                 text_.clear();
                 lex_ = Lex::text;
-                return p + 1;
+                return in_text(p + 1, end);
             case '{':
                 on_open();
                 return p + 1;
@@ -447,10 +450,6 @@ const char* KvBlockScanner::between(const char* p, const char* end) {
                 lex_ = Lex::slash;
                 return p + 1;
             default:
-                if (skip_ > 0) {
-                    p = find_any<'"', '{', '}', '/'>(p, end) - 1;
-                    continue;
-                }
                 // Editors on Windows put a byte-order mark in front.
                 if (const auto at = offset_ + static_cast<std::uint64_t>(p - piece_);
                     at < 3 && c == kBom[at]) {
@@ -460,7 +459,6 @@ const char* KvBlockScanner::between(const char* p, const char* end) {
                 return end;
         }
     }
-    return end;
 }
 
 // Inside a quoted text: up to its closing quote, escapes resolved when the
