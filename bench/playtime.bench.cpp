@@ -6,7 +6,9 @@
 // the size the reader uses and counts its lines with memchr. Rounds
 // alternate the two so that load on the machine falls on both alike; the
 // medians and their ratio are printed, by the wall clock and by processor
-// time, with the machine's load average before and after. Also printed:
+// time, with the machine's load average before and after; on a busy
+// machine the fastest rounds by processor time come closer to a quiet
+// one's figure, so they are printed too. Also printed:
 // the peak of memory allocated during a read beside the size of the apps
 // block, and the cost of a read that finds the file unchanged.
 //
@@ -211,6 +213,10 @@ int main(int argc, char** argv) {
     std::printf("medians and their ratios to the plain pass (wall clock | processor time):\n");
     tw::bench::beside("read() + memchr line count", plain, plain);
     tw::bench::beside("play-time read (PlaytimeFiles::read)", reader, plain, "   (target <= 1.5x)");
+    std::printf("fastest rounds by processor time (closer to a quiet machine's figures):\n");
+    std::printf("  %-42s %8.2f ms = %.2fx the plain pass (%.2f ms)\n",
+                "play-time read (PlaytimeFiles::read)", reader.cpu_fastest() * 1e3,
+                reader.cpu_fastest() / plain.cpu_fastest(), plain.cpu_fastest() * 1e3);
     std::printf("  %-42s %8.4f ms   (target <= 0.1 ms)\n", "unchanged file, active user known",
                 unchanged.wall_median() * 1e3);
     std::printf("  %-42s %8.4f ms\n", "unchanged file, account looked up",

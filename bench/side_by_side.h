@@ -63,6 +63,10 @@ struct Cost {
     }
     double wall_median() const { return median(wall); }
     double cpu_median() const { return median(cpu); }
+    // The round least disturbed by other work on the machine.
+    double cpu_fastest() const {
+        return cpu.empty() ? 0 : *std::min_element(cpu.begin(), cpu.end());
+    }
 };
 
 // "  what   12.34 ms = 1.23x | 10.00 ms = 1.20x": the medians of c and their
