@@ -10,13 +10,9 @@
 //
 //   bench_covers [rounds]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,13 +20,14 @@
 #include "library.h"
 #include "platform/folder_listing.h"
 #include "platform/outside_file.h"
+#include "side_by_side.h"
 #include "steam_library.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tw::test;
-using Clock = std::chrono::steady_clock;
+using tw::bench::Cost;
 
 struct Fixture {
     TempDir dir;
@@ -102,37 +99,6 @@ struct Manifests {
     }
 };
 
-// Processor time of the whole process (all its threads), in seconds: on a
-// shared machine it varies far less than the wall clock.
-double cpu_seconds() {
-    std::timespec ts{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-struct Cost {
-    std::vector<double> wall, cpu;
-    void measure(const std::function<void()>& f) {
-        const auto start = Clock::now();
-        const double cpu_start = cpu_seconds();
-        f();
-        cpu.push_back(cpu_seconds() - cpu_start);
-        wall.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-};
-
-std::string load_average() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,7 +113,7 @@ int main(int argc, char** argv) {
     sink += plain_walk(libraries);
     sink += tw::cover_paths(f.steam.root(), f.appids).size();
 
-    const std::string load_before = load_average();
+    const std::string load_before = tw::bench::load_average();
     Cost walk, covers, covers_one_thread, covers_one_by_one, manifests_alone, manifests_together,
         load;
     for (int r = 0; r < rounds; ++r) {
@@ -165,22 +131,17 @@ int main(int argc, char** argv) {
             sink += games ? games->size() : 0;
         });
     }
-    const double w = median(walk.wall), wc = median(walk.cpu);
     std::printf("%d rounds, %zu cover folders, %zu manifests, load average %s before, %s after\n",
                 rounds, f.appids.size(), manifests.names[0].size() + manifests.names[1].size(),
-                load_before.c_str(), load_average().c_str());
-    std::printf("medians (wall clock | processor time):\n");
-    auto line = [&](const char* what, const Cost& c) {
-        std::printf("  %-42s %8.2f ms = %.2fx the walk | %8.2f ms = %.2fx\n", what,
-                    median(c.wall) * 1e3, median(c.wall) / w, median(c.cpu) * 1e3,
-                    median(c.cpu) / wc);
-    };
-    line("plain walk of both library folders", walk);
-    line("cover_paths (as load_games does it)", covers);
-    line("cover_paths on one thread", covers_one_thread);
-    line("cover_path one by one, one thread", covers_one_by_one);
-    line("manifests read one by one", manifests_alone);
-    line("manifests read together (as load_games)", manifests_together);
-    line("load_games", load);
+                load_before.c_str(), tw::bench::load_average().c_str());
+    std::printf("medians and their ratios to the plain walk (wall clock | processor time):\n");
+    using tw::bench::beside;
+    beside("plain walk of both library folders", walk, walk);
+    beside("cover_paths (as load_games does it)", covers, walk);
+    beside("cover_paths on one thread", covers_one_thread, walk);
+    beside("cover_path one by one, one thread", covers_one_by_one, walk);
+    beside("manifests read one by one", manifests_alone, walk);
+    beside("manifests read together (as load_games)", manifests_together, walk);
+    beside("load_games", load, walk);
     return sink == 0 ? 1 : 0;
 }

@@ -6,7 +6,9 @@
 // the size the reader uses and counts its lines with memchr. Rounds
 // alternate the two so that load on the machine falls on both alike; the
 // medians and their ratio are printed, by the wall clock and by processor
-// time, with the machine's load average before and after. Also printed:
+// time, with the machine's load average before and after; on a busy
+// machine the fastest rounds by processor time come closer to a quiet
+// one's figure, so they are printed too. Also printed:
 // the peak of memory allocated during a read beside the size of the apps
 // block, and the cost of a read that finds the file unchanged.
 //
@@ -18,19 +20,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
+#include "side_by_side.h"
 
 // Every allocation of the process is counted, so that the peak of a read
 // can be told.
@@ -78,7 +77,7 @@ void operator delete[](void* p, std::size_t) noexcept {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using tw::bench::Cost;
 
 constexpr std::size_t kTargetBytes = 50'000'000;
 constexpr std::uint32_t kApps = 10'000;
@@ -159,35 +158,6 @@ std::size_t plain_pass(const fs::path& file) {
     return lines;
 }
 
-double cpu_seconds() {
-    std::timespec ts{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-struct Cost {
-    std::vector<double> wall, cpu;
-    void measure(const std::function<void()>& f) {
-        const auto start = Clock::now();
-        const double cpu_start = cpu_seconds();
-        f();
-        cpu.push_back(cpu_seconds() - cpu_start);
-        wall.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-};
-
-std::string load_average() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,7 +182,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    const std::string load_before = load_average();
+    const std::string load_before = tw::bench::load_average();
     Cost plain, reader;
     for (int r = 0; r < rounds; ++r) {
         plain.measure([&] { sink += plain_pass(f.file); });
@@ -236,20 +206,21 @@ int main(int argc, char** argv) {
             [&] { sink += primed.read(f.steam).outcome == tw::PlaytimeRead::Outcome::unchanged; });
     }
 
-    const double pw = median(plain.wall), pc = median(plain.cpu);
-    const double rw = median(reader.wall), rc = median(reader.cpu);
     std::printf(
         "%d rounds, %.1f MB file, %u apps (block %.2f MB), load average %s before, %s after\n",
         rounds, static_cast<double>(size) / 1e6, kApps, static_cast<double>(f.apps_bytes) / 1e6,
-        load_before.c_str(), load_average().c_str());
-    std::printf("medians (wall clock | processor time):\n");
-    std::printf("  %-40s %8.2f ms | %8.2f ms\n", "read() + memchr line count", pw * 1e3, pc * 1e3);
-    std::printf("  %-40s %8.2f ms = %.2fx | %8.2f ms = %.2fx   (target <= 1.5x)\n",
-                "play-time read (PlaytimeFiles::read)", rw * 1e3, rw / pw, rc * 1e3, rc / pc);
-    std::printf("  %-40s %8.4f ms   (target <= 0.1 ms)\n", "unchanged file, active user known",
-                median(unchanged.wall) * 1e3);
-    std::printf("  %-40s %8.4f ms\n", "unchanged file, account looked up",
-                median(unchanged_lookup.wall) * 1e3);
+        load_before.c_str(), tw::bench::load_average().c_str());
+    std::printf("medians and their ratios to the plain pass (wall clock | processor time):\n");
+    tw::bench::beside("read() + memchr line count", plain, plain);
+    tw::bench::beside("play-time read (PlaytimeFiles::read)", reader, plain, "   (target <= 1.5x)");
+    std::printf("fastest rounds by processor time (closer to a quiet machine's figures):\n");
+    std::printf("  %-42s %8.2f ms = %.2fx the plain pass (%.2f ms)\n",
+                "play-time read (PlaytimeFiles::read)", reader.cpu_fastest() * 1e3,
+                reader.cpu_fastest() / plain.cpu_fastest(), plain.cpu_fastest() * 1e3);
+    std::printf("  %-42s %8.4f ms   (target <= 0.1 ms)\n", "unchanged file, active user known",
+                unchanged.wall_median() * 1e3);
+    std::printf("  %-42s %8.4f ms\n", "unchanged file, account looked up",
+                unchanged_lookup.wall_median() * 1e3);
     std::printf("peak extra memory of a read: %.2f MB = %.2fx the apps block (target <= 2x)\n",
                 static_cast<double>(extra_peak) / 1e6,
                 static_cast<double>(extra_peak) / static_cast<double>(f.apps_bytes));

@@ -1,13 +1,22 @@
-// The main function of the Google Benchmark programs that measure beside a
-// reference doing the same work: the usual table, then each benchmark's
-// wall time per iteration as a ratio to its reference's, measured in the
-// same run, with the machine's load average before and after.
+// Measuring beside a reference doing the same work, in one run.
+//
+// The main function of the Google Benchmark programs: the usual table, then
+// each benchmark's wall time per iteration as a ratio to its reference's,
+// with the machine's load average before and after.
 //
 //   TW_BENCH_MAIN({{"BM_Work", "BM_Reference"}, ...})
+//
+// And for the programs that run their own rounds, alternating the
+// contenders so that load on the machine falls on all of them alike: Cost
+// keeps each round's wall-clock and processor time, and beside() prints the
+// medians of one contender with their ratios to the reference's.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -22,6 +31,52 @@ inline std::string load_average() {
     std::string one, five, fifteen;
     in >> one >> five >> fifteen;
     return in ? one + " " + five + " " + fifteen : "unknown";
+}
+
+// Processor time of the whole process (all its threads), in seconds: on a
+// shared machine it varies far less than the wall clock.
+inline double cpu_seconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+inline double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The rounds of one contender: the wall clock (what the user waits; several
+// threads count once) and processor time (several threads add up).
+struct Cost {
+    std::vector<double> wall, cpu;
+
+    template <class F>
+    void measure(F&& f) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = cpu_seconds();
+        f();
+        cpu.push_back(cpu_seconds() - cpu_start);
+        wall.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    double wall_median() const { return median(wall); }
+    double cpu_median() const { return median(cpu); }
+    // The round least disturbed by other work on the machine.
+    double cpu_fastest() const {
+        return cpu.empty() ? 0 : *std::min_element(cpu.begin(), cpu.end());
+    }
+};
+
+// "  what   12.34 ms = 1.23x | 10.00 ms = 1.20x": the medians of c and their
+// ratios to those of reference, by the wall clock and by processor time,
+// then note.
+inline void beside(const char* what, const Cost& c, const Cost& reference, const char* note = "") {
+    const double w = c.wall_median(), rw = reference.wall_median();
+    const double p = c.cpu_median(), rp = reference.cpu_median();
+    std::printf("  %-42s %8.2f ms = %.2fx | %8.2f ms = %.2fx%s\n", what, w * 1e3,
+                rw > 0 ? w / rw : 0.0, p * 1e3, rp > 0 ? p / rp : 0.0, note);
 }
 
 // Keeps each benchmark's seconds per iteration while the console reporter

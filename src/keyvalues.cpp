@@ -24,6 +24,25 @@ bool same_key(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The byte that a backslash before e stands for, or nothing when the two
+// make no escape: then both stand as they are (a Windows path written with
+// single backslashes).
+std::optional<char> unescaped(char e) {
+    switch (e) {
+        case 'n':
+            return '\n';
+        case 't':
+            return '\t';
+        case 'r':
+            return '\r';
+        case '\\':
+        case '"':
+            return e;
+        default:
+            return std::nullopt;
+    }
+}
+
 class Parser {
   public:
     Parser(std::string_view text, KvLimits limits) : t_(text), limits_(limits) {}
@@ -101,29 +120,11 @@ class Parser {
             if (c == '"') return true;
             if (c == '\n') ++line_;
             if (c == '\\' && pos_ < t_.size()) {
-                char e = t_[pos_++];
-                switch (e) {
-                    case 'n':
-                        text_ += '\n';
-                        break;
-                    case 't':
-                        text_ += '\t';
-                        break;
-                    case 'r':
-                        text_ += '\r';
-                        break;
-                    case '\\':
-                        text_ += '\\';
-                        break;
-                    case '"':
-                        text_ += '"';
-                        break;
-                    default:
-                        // Not an escape: both characters stand (a Windows
-                        // path written with single backslashes).
-                        text_ += '\\';
-                        --pos_;
-                        break;
+                if (const auto u = unescaped(t_[pos_])) {
+                    text_ += *u;
+                    ++pos_;
+                } else {
+                    text_ += '\\';  // the next byte is read as it is
                 }
                 continue;
             }
@@ -263,25 +264,34 @@ const char* KvBlockScanner::step(const char* p, const char* end) {
 
 namespace {
 
-// The bytes of a 64-byte run that equal c, one bit each.
+// The bytes of a 64-byte run that equal any of Cs, one bit each.
 #if defined(__SSE2__)
 struct Run64 {
-    __m128i v[4];
-    explicit Run64(const char* p) {
-        for (int i = 0; i < 4; ++i)
-            v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    __m128i v0, v1, v2, v3;
+    explicit Run64(const char* p)
+        : v0(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+          v1(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))),
+          v2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32))),
+          v3(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48))) {}
+    template <char... Cs>
+    static std::uint64_t bits(__m128i v) {
+        __m128i hit = _mm_setzero_si128();
+        ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(Cs)))), ...);
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(hit));
     }
-    // The bytes that equal any of Cs.
     template <char... Cs>
     std::uint64_t eq() const {
-        std::uint64_t bits = 0;
-        for (int i = 0; i < 4; ++i) {
-            __m128i hit = _mm_setzero_si128();
-            ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v[i], _mm_set1_epi8(Cs)))), ...);
-            bits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hit)))
-                    << (16 * i);
-        }
-        return bits;
+        return bits<Cs...>(v0) | bits<Cs...>(v1) << 16 | bits<Cs...>(v2) << 32 |
+               bits<Cs...>(v3) << 48;
+    }
+    // Whether any byte equals c: cheaper than eq() when the answer is
+    // mostly no.
+    bool any(char c) const {
+        const __m128i want = _mm_set1_epi8(c);
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v0, want), _mm_cmpeq_epi8(v1, want)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v2, want), _mm_cmpeq_epi8(v3, want)));
+        return _mm_movemask_epi8(hit) != 0;
     }
 };
 #else
@@ -294,6 +304,7 @@ struct Run64 {
         for (int i = 0; i < 64; ++i) bits |= static_cast<std::uint64_t>(((p[i] == Cs) || ...)) << i;
         return bits;
     }
+    bool any(char c) const { return std::memchr(p, c, 64) != nullptr; }
 };
 #endif
 
@@ -308,65 +319,94 @@ std::uint64_t prefix_xor(std::uint64_t x) {
     return x;
 }
 
+// The number of bits set (the processors this is built for need not have
+// an instruction for it).
+int bit_count(std::uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+}
+
+// The bytes of a run that a backslash takes along: each byte after an odd
+// number of backslashes in a row. carry: on entry 1 when the run before
+// ended with such a row (its first byte is taken), else 0; on return the
+// same for this run. Branch-free: a row that starts on an odd bit is
+// cleared by adding its first bit, which leaves the parity of each row in
+// the bits after it.
+std::uint64_t escaped_bytes(std::uint64_t backslash, std::uint64_t& carry) {
+    constexpr std::uint64_t kEven = 0x5555555555555555ull;
+    backslash &= ~carry;  // a backslash taken along escapes nothing
+    const std::uint64_t after_backslash = backslash << 1 | carry;
+    const std::uint64_t odd_starts = backslash & ~kEven & ~after_backslash;
+    std::uint64_t even_rows = 0;  // rows that start on an even bit; the others end in one bit
+    carry = __builtin_add_overflow(odd_starts, backslash, &even_rows) ? 1 : 0;
+    // After an even-started row, the odd bits are taken; after an odd-started
+    // one, the even bits.
+    return (kEven ^ (even_rows << 1)) & after_backslash;
+}
+
 }  // namespace
 
 // A skipped block, 64 bytes a step: quotes that are not escaped open and
 // close texts, and the braces outside texts are counted, all with bit
-// masks, so that no byte or token is looked at alone. A run with a slash
-// outside the texts (a comment may follow) is left to the token reader.
-// Returns where the skip ended, or where fewer than 64 bytes are left, or
-// the start of a run that needs the token reader.
+// masks, so that no byte or token is looked at alone. Only a run whose
+// closing braces could end the block is gone through brace by brace. A run
+// with a slash outside the texts (a comment may follow) is left to the
+// token reader. Returns where the skip ended, or where fewer than 64 bytes
+// are left, or the start of a run that needs the token reader.
 const char* KvBlockScanner::skip_blocks(const char* p, const char* end) {
     bool in_text = lex_ == Lex::text;
-    bool escaped_next = in_text && escape_pending_;
+    std::uint64_t escape_carry = in_text && escape_pending_ ? 1 : 0;
+    std::size_t skip = skip_;
     while (end - p >= 64) {
         const Run64 run(p);
-        const std::uint64_t quote = run.eq<'"'>(), backslash = run.eq<'\\'>();
-        // Which bytes a backslash escapes: each backslash that is not itself
-        // escaped takes the next byte (texts hold few backslashes, and a
-        // loop over them is cheaper here than a branch-free sum).
-        const bool escaped_at_start = escaped_next;
-        std::uint64_t escaped = escaped_next ? 1 : 0;
-        escaped_next = false;
-        for (std::uint64_t b = backslash & ~escaped; b != 0;) {
-            const int i = __builtin_ctzll(b);
-            if (i == 63) {
-                escaped_next = true;
-                break;
-            }
-            escaped |= std::uint64_t{2} << i;
-            b &= ~(std::uint64_t{3} << i);
+        const std::uint64_t carry_at_start = escape_carry;
+        std::uint64_t escaped = escape_carry;
+        if (run.any('\\')) {
+            escaped = escaped_bytes(run.eq<'\\'>(), escape_carry);
+        } else {
+            escape_carry = 0;
         }
-        const std::uint64_t real_quote = quote & ~escaped;
         // Inside a text: from an opening quote up to, not with, its closing
         // one.
-        const std::uint64_t inside = prefix_xor(real_quote) ^ (in_text ? ~std::uint64_t{0} : 0);
-        std::uint64_t braces = run.eq<'{', '}', '/'>() & ~inside;
-        std::uint64_t open = 0;
-        if (braces != 0) {
-            if ((run.eq<'/'>() & ~inside) != 0) {
-                escaped_next = escaped_at_start;
-                break;
-            }
-            open = run.eq<'{'>() & ~inside;
+        const std::uint64_t inside =
+            prefix_xor(run.eq<'"'>() & ~escaped) ^ (in_text ? ~std::uint64_t{0} : 0);
+        if (run.any('/') && (run.eq<'/'>() & ~inside) != 0) {
+            escape_carry = carry_at_start;
+            break;
         }
-        for (; braces != 0; braces &= braces - 1) {
-            const int i = __builtin_ctzll(braces);
-            if (open >> i & 1) {
-                ++skip_;
-            } else if (--skip_ == 0) {
-                have_key_ = false;
-                lex_ = Lex::between;
-                escape_pending_ = false;
-                return p + i + 1;
+        const std::uint64_t braces = run.eq<'{', '}'>() & ~inside;
+        if (braces != 0) {
+            const std::uint64_t close = run.eq<'}'>() & braces;
+            const std::uint64_t open = braces & ~close;
+            const int closes = bit_count(close);
+            if (static_cast<std::size_t>(closes) < skip) {
+                // The depth cannot come down to nought within this run.
+                skip = skip + static_cast<std::size_t>(bit_count(open)) -
+                       static_cast<std::size_t>(closes);
+            } else {
+                for (std::uint64_t left = braces; left != 0; left &= left - 1) {
+                    const int i = __builtin_ctzll(left);
+                    if (open >> i & 1) {
+                        ++skip;
+                    } else if (--skip == 0) {
+                        skip_ = 0;
+                        have_key_ = false;
+                        lex_ = Lex::between;
+                        escape_pending_ = false;
+                        return p + i + 1;
+                    }
+                }
             }
         }
         in_text = (inside >> 63) != 0;
-        if (!in_text) escaped_next = false;  // outside a text it escapes nothing
+        if (!in_text) escape_carry = 0;  // outside a text a backslash escapes nothing
         p += 64;
     }
+    skip_ = skip;
     lex_ = in_text ? Lex::text : Lex::between;
-    escape_pending_ = in_text && escaped_next;
+    escape_pending_ = in_text && escape_carry != 0;
     capture_ = false;
     return p;
 }
@@ -385,21 +425,21 @@ void KvBlockScanner::finish() {
 // Between tokens. In a skipped block only quotes, braces and comments
 // count; elsewhere anything but blanks and those is an error.
 const char* KvBlockScanner::between(const char* p, const char* end) {
-    if (skip_ > 0) p = find_any<'"', '{', '}', '/'>(p, end);
-    for (; p < end; ++p) {
+    for (;; ++p) {
+        if (skip_ > 0) {
+            p = find_any<'"', '{', '}', '/'>(p, end);
+        } else {
+            while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+        }
+        if (p == end) return end;
         const char c = *p;
         switch (c) {
-            case ' ':
-            case '\t':
-            case '\r':
-            case '\n':
-                continue;
             case '"':
                 // Kept: keys along the path and everything in the block.
                 capture_ = skip_ == 0 && (!have_key_ || depth_ >= path_.size());
                 text_.clear();
                 lex_ = Lex::text;
-                return p + 1;
+                return in_text(p + 1, end);
             case '{':
                 on_open();
                 return p + 1;
@@ -410,10 +450,6 @@ const char* KvBlockScanner::between(const char* p, const char* end) {
                 lex_ = Lex::slash;
                 return p + 1;
             default:
-                if (skip_ > 0) {
-                    p = find_any<'"', '{', '}', '/'>(p, end) - 1;
-                    continue;
-                }
                 // Editors on Windows put a byte-order mark in front.
                 if (const auto at = offset_ + static_cast<std::uint64_t>(p - piece_);
                     at < 3 && c == kBom[at]) {
@@ -423,7 +459,6 @@ const char* KvBlockScanner::between(const char* p, const char* end) {
                 return end;
         }
     }
-    return end;
 }
 
 // Inside a quoted text: up to its closing quote, escapes resolved when the
@@ -437,24 +472,11 @@ const char* KvBlockScanner::in_text(const char* p, const char* end) {
             escape_pending_ = false;
             const char e = *p++;
             if (capture_) {
-                switch (e) {
-                    case 'n':
-                        text_ += '\n';
-                        break;
-                    case 't':
-                        text_ += '\t';
-                        break;
-                    case 'r':
-                        text_ += '\r';
-                        break;
-                    case '\\':
-                    case '"':
-                        text_ += e;
-                        break;
-                    default:
-                        text_ += '\\';
-                        text_ += e;
-                        break;
+                if (const auto u = unescaped(e)) {
+                    text_ += *u;
+                } else {
+                    text_ += '\\';
+                    text_ += e;
                 }
             }
         }

@@ -221,12 +221,13 @@ TEST(KvBlockScanner, HandsOverOnlyTheBlockInAnyPieces) {
 }
 
 TEST(KvBlockScanner, AgreesWithTheWholeReader) {
-    // Long texts, so that the sixteen-byte steps meet quotes, escapes and
-    // braces at every offset.
+    // Long texts, so that the sixteen- and sixty-four-byte steps meet
+    // quotes, escapes, braces and comments at every offset.
     std::string others;
     for (int i = 0; i < 40; ++i) {
         others += "\t\"other" + std::to_string(i) + "\" { \"t\" \"" + std::string(i, 'x') +
                   "\\\\\\\"{" + std::string(i % 5, '\\') + std::string(i % 5, '\\') + "\" }\n";
+        if (i % 7 == 3) others += "\t// a comment: } \" {\n";
     }
     // Each alone, and all in one long block.
     std::string text = "\"a\" {\n" + others + "\"all\" {\n" + others + "}\n";
