@@ -7,7 +7,11 @@
 //     hand-over through the window module (bench_shell_handover)
 // Run under a private bus and Xvfb:
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" node bench/shell_startup.mjs
-// TW_BUILD_DIR chooses the build (default build/linux); TW_RUNS the repeats.
+// TW_BUILD_DIR chooses the build (default build/linux); TW_RUNS the repeats
+// (default 5; fewer, but at least 3, once TW_BENCH_MINUTES, default 4, have
+// passed). The load average is printed before and after each part.
+// It measures the existing build (targets tarn_wick, tarn_wick_shell,
+// bench_shell_handover) and builds nothing.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -21,6 +25,9 @@ import {
 
 const build = buildPaths();
 const runs = Number(process.env.TW_RUNS || 5);
+const minRuns = Math.min(3, runs);
+const stopAt = Date.now() + Number(process.env.TW_BENCH_MINUTES || 4) * 60000;
+const load = () => `load average ${os.loadavg().map((x) => x.toFixed(2)).join(' ')}`;
 const handoverBench = path.join(build.buildDir, 'bench/bench_shell_handover');
 
 const median = (xs) => {
@@ -52,7 +59,9 @@ async function firstPaintAndMemory(box) {
   const paints = [];
   const loads = [];
   let memory = null;
-  for (let i = 0; i < runs; i++) {
+  // The first paint gets about two thirds of the time.
+  const stop = Date.now() + ((stopAt - Date.now()) * 2) / 3;
+  for (let i = 0; i < runs && (i < minRuns || Date.now() < stop); i++) {
     const driver = await Driver.start({ env: box.env() });
     const s = await driver.newSession(build.exe);
     const t0 = startedAt(s.pid);
@@ -62,7 +71,7 @@ async function firstPaintAndMemory(box) {
       return fcp && nav && nav.loadEventEnd > 0
         ? { paint: performance.timeOrigin + fcp.startTime,
             load: performance.timeOrigin + nav.loadEventEnd }
-        : null;`));
+        : null;`), { timeout: 120000 });
     paints.push(times.paint - t0);
     loads.push(times.load - t0);
     if (i === 0) {
@@ -79,7 +88,7 @@ async function firstPaintAndMemory(box) {
 
 async function handover(box) {
   const first = startApp(build, box.env());
-  await waitFor('the first instance', () => busNameHasOwner());
+  await waitFor('the first instance', () => busNameHasOwner(), { timeout: 120000 });
   await sleep(1500);
   const timeIt = (argv) => {
     const t = process.hrtime.bigint();
@@ -89,7 +98,8 @@ async function handover(box) {
   };
   const viaDbus = [];
   const viaModule = [];
-  for (let i = 0; i < runs * 2; i++) {  // interleaved, so that both see the same load
+  for (let i = 0; i < runs * 2 && (i < minRuns * 2 || Date.now() < stopAt); i++) {
+    // interleaved, so that both see the same load
     viaDbus.push(timeIt([build.exe]));
     viaModule.push(timeIt([handoverBench, build.module]));
   }
@@ -98,19 +108,27 @@ async function handover(box) {
   return { viaDbus, viaModule };
 }
 
+for (const file of [build.exe, build.module, handoverBench]) {
+  if (!fs.existsSync(file)) {
+    console.error(`shell_startup: ${file} is missing; build tarn_wick, tarn_wick_shell and bench_shell_handover first`);
+    process.exit(2);
+  }
+}
 const box = await Sandbox.create(build);
 try {
+  const loadBefore = load();
   const { paints, loads, memory } = await firstPaintAndMemory(box);
+  const loadBetween = load();
   const { viaDbus, viaModule } = await handover(box);
-  console.log(`Tarn Wick window shell (${runs} starts; times in ms); load average ${os.loadavg().map((x) => x.toFixed(2)).join(' ')}`);
+  console.log(`Tarn Wick window shell (times in ms); ${loadBefore} before, ${loadBetween} between the parts, ${load()} after`);
   console.log('(first paint beside a bare WebKitGTK window, with a library of real size: bench/page_render.mjs)');
-  console.log(`exec -> first contentful paint: ${fmt(paints)}`);
+  console.log(`exec -> first contentful paint (${paints.length} starts): ${fmt(paints)}`);
   console.log(`exec -> page load event:        ${fmt(loads)}`);
   console.log('PSS after 3 s (kB):');
   for (const [name, kb] of memory) console.log(`  ${name.padEnd(32)} ${String(kb).padStart(8)}`);
   console.log(`  ${'total'.padEnd(32)} ${String(memory.reduce((a, [, kb]) => a + kb, 0)).padStart(8)}`);
-  console.log(`second start, D-Bus first (as built): ${fmt(viaDbus)}`);
-  console.log(`second start, through the module:     ${fmt(viaModule)}`);
+  console.log(`second start, D-Bus first (as built, ${viaDbus.length} runs): ${fmt(viaDbus)}`);
+  console.log(`second start, through the module (${viaModule.length} runs): ${fmt(viaModule)}`);
   console.log(`ratio module / D-Bus (medians):       ${(median(viaModule) / median(viaDbus)).toFixed(1)}x`);
 } finally {
   await box.cleanup();
