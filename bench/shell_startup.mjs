@@ -92,8 +92,9 @@ async function handover(box) {
   await sleep(1500);
   const timeIt = (argv) => {
     const t = process.hrtime.bigint();
-    const r = spawnSync(argv[0], argv.slice(1), { env: box.env(), stdio: 'ignore' });
-    if (r.status !== 0) throw new Error(`${argv.join(' ')}: exit ${r.status}`);
+    // A start that hangs ends the benchmark instead of stalling it.
+    const r = spawnSync(argv[0], argv.slice(1), { env: box.env(), stdio: 'ignore', timeout: 120000 });
+    if (r.status !== 0) throw new Error(`${argv.join(' ')}: exit ${r.status}${r.error ? ` (${r.error.message})` : ''}`);
     return Number(process.hrtime.bigint() - t) / 1e6;
   };
   const viaDbus = [];
