@@ -1,7 +1,10 @@
 // Figures of the Linux window shell, measured side by side in one run:
-//   - exec -> first page paint (under WebKitWebDriver: process start time from
-//     /proc, paint time from the page's Paint Timing entries)
-//   - memory (PSS) of the application and its WebKit processes
+//   - exec -> first page paint and -> the load event (under WebKitWebDriver:
+//     process start time from /proc, the rest from the page's Paint and
+//     Navigation Timing entries), beside a bare WebKitGTK window with a
+//     one-line page (bench_bare_webview), started alternately
+//   - memory (PSS) of the application and the processes below it (WebKit's),
+//     beside the bare window's
 //   - a second start's hand-over: the program as built (asks the running
 //     instance over D-Bus before loading GUI libraries) beside the same
 //     hand-over through the window module (bench_shell_handover)
@@ -11,7 +14,7 @@
 // (default 5; fewer, but at least 3, once TW_BENCH_MINUTES, default 4, have
 // passed). The load average is printed before and after each part.
 // It measures the existing build (targets tarn_wick, tarn_wick_shell,
-// bench_shell_handover) and builds nothing.
+// bench_shell_handover, bench_bare_webview) and builds nothing.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -29,6 +32,7 @@ const minRuns = Math.min(3, runs);
 const stopAt = Date.now() + Number(process.env.TW_BENCH_MINUTES || 4) * 60000;
 const load = () => `load average ${os.loadavg().map((x) => x.toFixed(2)).join(' ')}`;
 const handoverBench = path.join(build.buildDir, 'bench/bench_shell_handover');
+const bareWindow = path.join(build.buildDir, 'bench/bench_bare_webview');
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -55,35 +59,47 @@ function pssKb(pid) {
 }
 const comm = (pid) => fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
 
+// The processes below pid (children and their children), with their PSS.
+function memoryOf(pid, name) {
+  const rows = [[`${name} (${pid})`, pssKb(pid)]];
+  const below = (p) => childPids(p).flatMap((k) => [k, ...below(k)]);
+  for (const k of below(pid)) rows.push([`  ${comm(k)} (${k})`, pssKb(k)]);
+  return rows;
+}
+
+// exec -> first paint and -> load event of the program's window and of a
+// bare WebKitGTK window with a one-line page (bench_bare_webview), started
+// alternately, so that both see the same load; the memory of each after
+// its first start.
 async function firstPaintAndMemory(box) {
-  const paints = [];
-  const loads = [];
-  let memory = null;
+  const contenders = { app: [build.exe, [], 'tarn-wick'], bare: [bareWindow, ['--automation'], 'bench_bare_webview'] };
+  const out = {};
+  for (const which of Object.keys(contenders)) out[which] = { paints: [], loads: [], memory: null };
   // The first paint gets about two thirds of the time.
   const stop = Date.now() + ((stopAt - Date.now()) * 2) / 3;
   for (let i = 0; i < runs && (i < minRuns || Date.now() < stop); i++) {
-    const driver = await Driver.start({ env: box.env() });
-    const s = await driver.newSession(build.exe);
-    const t0 = startedAt(s.pid);
-    const times = await waitFor('the first paint', () => s.execute(`
-      const fcp = performance.getEntriesByName('first-contentful-paint')[0];
-      const nav = performance.getEntriesByType('navigation')[0];
-      return fcp && nav && nav.loadEventEnd > 0
-        ? { paint: performance.timeOrigin + fcp.startTime,
-            load: performance.timeOrigin + nav.loadEventEnd }
-        : null;`), { timeout: 120000 });
-    paints.push(times.paint - t0);
-    loads.push(times.load - t0);
-    if (i === 0) {
-      await sleep(3000);  // a few polls of the page
-      const kids = childPids(s.pid);
-      memory = [[`tarn-wick (${s.pid})`, pssKb(s.pid)],
-        ...kids.map((k) => [`${comm(k)} (${k})`, pssKb(k)])];
+    for (const [which, [exe, args, name]] of Object.entries(contenders)) {
+      const driver = await Driver.start({ env: box.env() });
+      const s = await driver.newSession(exe, { args });
+      const t0 = startedAt(s.pid);
+      const times = await waitFor('the first paint', () => s.execute(`
+        const fcp = performance.getEntriesByName('first-contentful-paint')[0];
+        const nav = performance.getEntriesByType('navigation')[0];
+        return fcp && nav && nav.loadEventEnd > 0
+          ? { paint: performance.timeOrigin + fcp.startTime,
+              load: performance.timeOrigin + nav.loadEventEnd }
+          : null;`), { timeout: 120000 });
+      out[which].paints.push(times.paint - t0);
+      out[which].loads.push(times.load - t0);
+      if (i === 0) {
+        await sleep(3000);  // a few polls of the program's page
+        out[which].memory = memoryOf(s.pid, name);
+      }
+      await s.close().catch(() => {});
+      await driver.stop();
     }
-    await s.close().catch(() => {});
-    await driver.stop();
   }
-  return { paints, loads, memory };
+  return out;
 }
 
 async function handover(box) {
@@ -109,25 +125,35 @@ async function handover(box) {
   return { viaDbus, viaModule };
 }
 
-for (const file of [build.exe, build.module, handoverBench]) {
+for (const file of [build.exe, build.module, handoverBench, bareWindow]) {
   if (!fs.existsSync(file)) {
-    console.error(`shell_startup: ${file} is missing; build tarn_wick, tarn_wick_shell and bench_shell_handover first`);
+    console.error(`shell_startup: ${file} is missing; build tarn_wick, tarn_wick_shell, bench_shell_handover and bench_bare_webview first`);
     process.exit(2);
   }
 }
 const box = await Sandbox.create(build);
 try {
   const loadBefore = load();
-  const { paints, loads, memory } = await firstPaintAndMemory(box);
+  const paint = await firstPaintAndMemory(box);
   const loadBetween = load();
   const { viaDbus, viaModule } = await handover(box);
+  const { app, bare } = paint;
   console.log(`Tarn Wick window shell (times in ms); ${loadBefore} before, ${loadBetween} between the parts, ${load()} after`);
-  console.log('(first paint beside a bare WebKitGTK window, with a library of real size: bench/page_render.mjs)');
-  console.log(`exec -> first contentful paint (${paints.length} starts): ${fmt(paints)}`);
-  console.log(`exec -> page load event:        ${fmt(loads)}`);
-  console.log('PSS after 3 s (kB):');
-  for (const [name, kb] of memory) console.log(`  ${name.padEnd(32)} ${String(kb).padStart(8)}`);
-  console.log(`  ${'total'.padEnd(32)} ${String(memory.reduce((a, [, kb]) => a + kb, 0)).padStart(8)}`);
+  console.log(`the program's window beside a bare WebKitGTK window (one-line page), ${app.paints.length} starts each, alternately`);
+  console.log(`exec -> first contentful paint: window ${fmt(app.paints)}`);
+  console.log(`                                bare   ${fmt(bare.paints)}`);
+  console.log(`                                ratio of the medians ${(median(app.paints) / median(bare.paints)).toFixed(2)}x`);
+  console.log(`exec -> page load event:        window ${fmt(app.loads)}`);
+  console.log(`                                bare   ${fmt(bare.loads)}`);
+  console.log(`                                ratio of the medians ${(median(app.loads) / median(bare.loads)).toFixed(2)}x`);
+  console.log('(the first paint with a library of real size: bench/page_render.mjs)');
+  const total = (rows) => rows.reduce((sum, [, kb]) => sum + kb, 0);
+  for (const [what, rows] of [['window', app.memory], ['bare', bare.memory]]) {
+    console.log(`PSS 3 s after the first paint, ${what} (kB):`);
+    for (const [name, kb] of rows) console.log(`  ${name.padEnd(34)} ${String(kb).padStart(8)}`);
+    console.log(`  ${'total'.padEnd(34)} ${String(total(rows)).padStart(8)}`);
+  }
+  console.log(`PSS ratio window / bare: ${(total(app.memory) / total(bare.memory)).toFixed(2)}x`);
   console.log(`second start, D-Bus first (as built, ${viaDbus.length} runs): ${fmt(viaDbus)}`);
   console.log(`second start, through the module (${viaModule.length} runs): ${fmt(viaModule)}`);
   console.log(`ratio module / D-Bus (medians):       ${(median(viaModule) / median(viaDbus)).toFixed(1)}x`);
