@@ -98,6 +98,10 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 const load1 = () => os.loadavg()[0].toFixed(1);
+// A figure whose load average rose above 2 while it was measured comes from
+// a busy machine: its line is marked, and the ratio is not the page's own.
+const LOADED = 2;
+const busy = (loads) => (loads.some((l) => Number(l) > LOADED) ? `  ! load > ${LOADED}` : "");
 
 // The old page's files (everything under public/ at that commit), in a
 // temporary folder.
@@ -779,7 +783,7 @@ function table(title, result, kinds) {
       const o = median(m.old.map((x) => x[kind]));
       const n = median(m.new.map((x) => x[kind]));
       console.log(
-        `    ${LABELS[name].padEnd(28)}${fmt(o, step)}${fmt(n, step)}${ratio(o, n, step)}  ${String(m.new.length).padStart(7)}  ${m.load.join("-")}`,
+        `    ${LABELS[name].padEnd(28)}${fmt(o, step)}${fmt(n, step)}${ratio(o, n, step)}  ${String(m.new.length).padStart(7)}  ${m.load.join("-")}${busy(m.load)}`,
       );
     }
   }
@@ -799,7 +803,7 @@ function table(title, result, kinds) {
       console.log(`      ${ORDER_LABELS[order].padEnd(16)} old ${cells[0]}   new ${cells[1]}`);
     }
   }
-  console.log(`    (${s.new.library.length} repeats; load ${s.load.join("-")})`);
+  console.log(`    (${s.new.library.length} repeats; load ${s.load.join("-")}${busy(s.load)})`);
 }
 
 const KINDS = {
@@ -820,7 +824,8 @@ try {
   const answer = Buffer.byteLength(JSON.stringify(benchData().snapshot));
   console.log(
     `get_status answer with the list: ${(answer / 1e6).toFixed(2)} MB of JSON; ${os.cpus().length} processors; ` +
-      `load average ${os.loadavg().map((x) => x.toFixed(2)).join(" ")}`,
+      `load average ${os.loadavg().map((x) => x.toFixed(2)).join(" ")}; a line marked "! load > ${LOADED}" was measured ` +
+      `on a busy machine (load average above ${LOADED} at its start or end): its ratio is not to be taken as the page's own`,
   );
   if (PARTS.includes("chromium")) {
     const chromium = await chromiumFigures(site, budget("chromium"));
@@ -861,7 +866,7 @@ if (PARTS.includes("paint")) {
         const b = median(fig[part].bare);
         console.log(`    ${what.padEnd(40)}${a.toFixed(0).padStart(7)}${b.toFixed(0).padStart(7)}   ${(a / b).toFixed(2)}x`);
       };
-      console.log(`  ${fig.name}: ${fig.whole.app.length} starts each, load ${fig.load.join("-")}`);
+      console.log(`  ${fig.name}: ${fig.whole.app.length} starts each, load ${fig.load.join("-")}${busy(fig.load)}`);
       console.log(`    ${"".padEnd(40)}${"window".padStart(7)}${"bare".padStart(7)}   ratio`);
       line("exec -> first paint", "whole");
       line("navigation start -> first paint", "page");
