@@ -10,7 +10,9 @@
 # table shows each one's median. Rounds are bounded by time: at least one,
 # then more until the size's share of TW_BENCH_MINUTES (default 4) is spent
 # or it has ROUNDS (3 for the 115,000-record file, 9 for the small one).
-# The load average is printed beside every ratio.
+# The load average is printed beside every ratio. TW_APPINFO_RECORDS sets the
+# large file's records (default 115,000, about 200 MB: a large real library's
+# file); writing the two files takes about a minute of processor time.
 #
 # Usage: bench/compare_appinfo.sh [BUILD_DIR (default build/linux)]
 # Needs the build's bench_appinfo and "npm ci --prefix bench"; it builds and
@@ -20,6 +22,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build/linux}
 bench_bin=$build/bench/bench_appinfo
 minutes=${TW_BENCH_MINUTES:-4}
+records=${TW_APPINFO_RECORDS:-115000}
 if [ ! -x "$bench_bin" ]; then
     echo "compare_appinfo: $bench_bin is missing; run 'cmake --build $build --target bench_appinfo' first" >&2
     exit 2
@@ -38,7 +41,7 @@ fi
 # Generated files live in a temp folder and go when the script ends.
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-"$bench_bin" --write "$tmp/big" 115000 >/dev/null
+"$bench_bin" --write "$tmp/big" "$records" >/dev/null
 "$bench_bin" --write "$tmp/small" 3500 >/dev/null
 cat "$tmp"/big/* "$tmp"/small/* >/dev/null  # warm the page cache
 
@@ -59,7 +62,7 @@ printf 'load average before: %s (%s processors)\n' "$(load)" "$(nproc)"
 for size in big small; do
     f29=$tmp/$size/appinfo_29.vdf
     f28=$tmp/$size/appinfo_28.vdf
-    rounds=3 share=3  # the big file gets 3/4 of the time
+    rounds=3 share=3 # the big file gets 3/4 of the time
     [ "$size" = small ] && rounds=9 share=1
     stop=$((SECONDS + minutes * 60 * share / 4))
     printf '\n== %s: 0x29 %s bytes, 0x28 %s bytes (same records); load average %s\n' "$size" \

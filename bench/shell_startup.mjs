@@ -1,8 +1,8 @@
 // Figures of the Linux window shell, measured side by side in one run:
-//   - exec -> first page paint and -> the load event (under WebKitWebDriver:
-//     process start time from /proc, the rest from the page's Paint and
-//     Navigation Timing entries), beside a bare WebKitGTK window with a
-//     one-line page (bench_bare_webview), started alternately
+//   - exec -> first page paint (under WebKitWebDriver: process start time
+//     from /proc, paint time from the page's Paint Timing entries), beside a
+//     bare WebKitGTK window with a one-line page (bench_bare_webview),
+//     started alternately; and the program's exec -> load event
 //   - memory (PSS) of the application and the processes below it (WebKit's),
 //     beside the bare window's
 //   - a second start's hand-over: the program as built (asks the running
@@ -85,12 +85,13 @@ async function firstPaintAndMemory(box) {
       const times = await waitFor('the first paint', () => s.execute(`
         const fcp = performance.getEntriesByName('first-contentful-paint')[0];
         const nav = performance.getEntriesByType('navigation')[0];
-        return fcp && nav && nav.loadEventEnd > 0
+        // The bare window's page, given as text, has no navigation entry.
+        return fcp && (!nav || nav.loadEventEnd > 0)
           ? { paint: performance.timeOrigin + fcp.startTime,
-              load: performance.timeOrigin + nav.loadEventEnd }
+              load: nav ? performance.timeOrigin + nav.loadEventEnd : null }
           : null;`), { timeout: 120000 });
       out[which].paints.push(times.paint - t0);
-      out[which].loads.push(times.load - t0);
+      if (times.load !== null) out[which].loads.push(times.load - t0);
       if (i === 0) {
         await sleep(3000);  // a few polls of the program's page
         out[which].memory = memoryOf(s.pid, name);
@@ -143,9 +144,7 @@ try {
   console.log(`exec -> first contentful paint: window ${fmt(app.paints)}`);
   console.log(`                                bare   ${fmt(bare.paints)}`);
   console.log(`                                ratio of the medians ${(median(app.paints) / median(bare.paints)).toFixed(2)}x`);
-  console.log(`exec -> page load event:        window ${fmt(app.loads)}`);
-  console.log(`                                bare   ${fmt(bare.loads)}`);
-  console.log(`                                ratio of the medians ${(median(app.loads) / median(bare.loads)).toFixed(2)}x`);
+  console.log(`exec -> page load event:        window ${fmt(app.loads)} (the bare page, given as text, has no load timing)`);
   console.log('(the first paint with a library of real size: bench/page_render.mjs)');
   const total = (rows) => rows.reduce((sum, [, kb]) => sum + kb, 0);
   for (const [what, rows] of [['window', app.memory], ['bare', bare.memory]]) {
