@@ -76,14 +76,21 @@ def main():
         env = dict(os.environ, TW_FAKE_WV2_LOG="Z:" + os.path.join(work, "webview.log"))
         first = subprocess.Popen(["wine", app], env=env, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
-        deadline = time.time() + 60
+        # Its page loaded: the stand-in browser's log ends with "done". A
+        # first start under wine on a busy machine may take minutes.
+        deadline = time.time() + 300
         log = os.path.join(work, "webview.log")
+        text = ""
         while time.time() < deadline:
-            if os.path.exists(log) and "done" in open(log, encoding="utf-8").read():
-                break
+            if os.path.exists(log):
+                text = open(log, encoding="utf-8", errors="replace").read()
+                if "done" in text:
+                    break
+            if first.poll() is not None:
+                sys.exit(f"the first instance ended with {first.returncode}; its browser log:\n{text}")
             time.sleep(0.1)
         else:
-            sys.exit("the first instance did not come up")
+            sys.exit(f"the first instance did not come up in 300 s; its browser log:\n{text}")
         wine([trivial])  # warm both programs' files
         second, bare, base = [], [], []
         stop = time.monotonic() + MINUTES * 60
