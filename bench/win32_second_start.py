@@ -17,7 +17,7 @@ once TW_BENCH_MINUTES (default 3) have passed (at least 5).
 
 Run it inside a display and a wine environment, as the test suite does:
 
-    TW_WINE_ROOT=build/windows/wine-shell xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" \\
+    TW_WINE_ROOT=$PWD/build/windows/wine-shell xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" \\
         bash -c '. scripts/wine-env.sh; tw_wine_start; trap tw_wine_stop EXIT; python3 bench/win32_second_start.py'
 
 It measures the existing windows build ("cmake --build build/windows --target
