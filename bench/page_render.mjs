@@ -663,8 +663,9 @@ async function chromiumFigures(site, budgetMs) {
 }
 
 // The same in WebKitGTK: each page in a bare WebKitGTK window under
-// WebKitWebDriver, with the driver's script limit set to the part's time
-// (no single measurement may take longer).
+// WebKitWebDriver, with the driver's script limit at 10 minutes or the
+// part's time, whichever is longer.
+const SCRIPT_LIMIT_MS = 600000;
 async function webkitFigures(site, budgetMs) {
   const { Driver, waitFor } = await import("../tests/shell/harness.mjs");
   const sessions = [];
@@ -675,7 +676,10 @@ async function webkitFigures(site, budgetMs) {
       const driver = await Driver.start({ env: process.env });
       const s = await driver.newSession(bare, { args: ["--automation", `${site.base}/${which}/index.html`] });
       sessions.push({ driver, s });
-      await s.cmd("POST", "/timeouts", { script: Math.max(60000, Math.round(budgetMs)) });
+      // The limit only guards against a page that never answers: on a busy
+      // machine one measurement of the old page can outlast the part's
+      // whole share (select all took over 108 s at a load average of 30).
+      await s.cmd("POST", "/timeouts", { script: Math.max(SCRIPT_LIMIT_MS, Math.round(budgetMs)) });
       await waitFor(`the ${which} page's rows`, () => s.execute(`return window.__rows().length > 0;`), {
         timeout: 300000,
         interval: 200,
