@@ -1,6 +1,8 @@
 // read_appinfo on generated app-info files with realistic records.
 //
-//   bench_appinfo                      Google Benchmark runs (files in a temp folder)
+//   bench_appinfo                      Google Benchmark runs (files in a temp folder), each
+//                                      whole call beside the same file read in the same
+//                                      chunks with nothing parsed, with the ratios
 //   bench_appinfo --write DIR [N]      writes DIR/appinfo_29.vdf and DIR/appinfo_28.vdf,
 //                                      the same N records (default 115000) in both layouts
 //   bench_appinfo --time FILE [REPS]   best of REPS whole calls on FILE (warm): ms, MB/s
@@ -18,6 +20,8 @@
 #include "appinfo_writer.h"
 #include "fixture.h"
 #include "library.h"
+#include "platform/outside_file.h"
+#include "side_by_side.h"
 #include "text.h"
 
 namespace {
@@ -157,10 +161,43 @@ void BM_File_6MB_0x29(benchmark::State& state) {
     report(state, f.small29.size(), f.small_records);
 }
 
+// The reference: the same file opened and read the way read_appinfo reads
+// it (4 MB chunks into one reused buffer), nothing parsed.
+std::size_t read_only(const fs::path& steam_folder) {
+    auto file = tw::platform::OutsideFile::open(steam_folder / "appcache" / "appinfo.vdf",
+                                                std::uint64_t{2} << 30);
+    if (!file) return 0;
+    std::string buffer(4 << 20, '\0');
+    std::size_t total = 0;
+    for (std::size_t n; (n = file->read_at(total, buffer.data(), buffer.size())) > 0;) total += n;
+    return total;
+}
+
+void BM_ReadOnly_200MB_0x29(benchmark::State& state) {
+    auto& f = files();
+    for (auto _ : state) benchmark::DoNotOptimize(read_only(f.dir / "big29"));
+    report(state, f.big29.size(), f.big_records);
+}
+
+void BM_ReadOnly_200MB_0x28(benchmark::State& state) {
+    auto& f = files();
+    for (auto _ : state) benchmark::DoNotOptimize(read_only(f.dir / "big28"));
+    report(state, f.big28.size(), f.big_records);
+}
+
+void BM_ReadOnly_6MB_0x29(benchmark::State& state) {
+    auto& f = files();
+    for (auto _ : state) benchmark::DoNotOptimize(read_only(f.dir / "small29"));
+    report(state, f.small29.size(), f.small_records);
+}
+
 BENCHMARK(BM_Bytes_200MB_0x29)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_File_200MB_0x29)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_File_200MB_0x28)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_File_6MB_0x29)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadOnly_200MB_0x29)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReadOnly_200MB_0x28)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReadOnly_6MB_0x29)->Unit(benchmark::kMillisecond);
 
 int write_mode(const char* dir, std::uint32_t records) {
     fs::path out = tw::path_from_utf8(dir);
@@ -203,11 +240,11 @@ int time_mode(const char* file, int reps) {
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--write") == 0)
         return write_mode(argv[2],
-                          argc >= 4 ? static_cast<std::uint32_t>(std::stoul(argv[3])) : 100000);
+                          argc >= 4 ? static_cast<std::uint32_t>(std::stoul(argv[3])) : 115000);
     if (argc >= 3 && std::strcmp(argv[1], "--time") == 0)
         return time_mode(argv[2], argc >= 4 ? std::stoi(argv[3]) : 5);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tw::bench::side_by_side_main(argc, argv,
+                                        {{"BM_File_200MB_0x29", "BM_ReadOnly_200MB_0x29"},
+                                         {"BM_File_200MB_0x28", "BM_ReadOnly_200MB_0x28"},
+                                         {"BM_File_6MB_0x29", "BM_ReadOnly_6MB_0x29"}});
 }

@@ -98,6 +98,10 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 const load1 = () => os.loadavg()[0].toFixed(1);
+// A figure whose load average rose above 2 while it was measured comes from
+// a busy machine: its line is marked, and the ratio is not the page's own.
+const LOADED = 2;
+const busy = (loads) => (loads.some((l) => Number(l) > LOADED) ? `  ! load > ${LOADED}` : "");
 
 // The old page's files (everything under public/ at that commit), in a
 // temporary folder.
@@ -659,8 +663,9 @@ async function chromiumFigures(site, budgetMs) {
 }
 
 // The same in WebKitGTK: each page in a bare WebKitGTK window under
-// WebKitWebDriver, with the driver's script limit set to the part's time
-// (no single measurement may take longer).
+// WebKitWebDriver, with the driver's script limit at 10 minutes or the
+// part's time, whichever is longer.
+const SCRIPT_LIMIT_MS = 600000;
 async function webkitFigures(site, budgetMs) {
   const { Driver, waitFor } = await import("../tests/shell/harness.mjs");
   const sessions = [];
@@ -671,7 +676,10 @@ async function webkitFigures(site, budgetMs) {
       const driver = await Driver.start({ env: process.env });
       const s = await driver.newSession(bare, { args: ["--automation", `${site.base}/${which}/index.html`] });
       sessions.push({ driver, s });
-      await s.cmd("POST", "/timeouts", { script: Math.max(60000, Math.round(budgetMs)) });
+      // The limit only guards against a page that never answers: on a busy
+      // machine one measurement of the old page can outlast the part's
+      // whole share (select all took over 108 s at a load average of 30).
+      await s.cmd("POST", "/timeouts", { script: Math.max(SCRIPT_LIMIT_MS, Math.round(budgetMs)) });
       await waitFor(`the ${which} page's rows`, () => s.execute(`return window.__rows().length > 0;`), {
         timeout: 300000,
         interval: 200,
@@ -779,7 +787,7 @@ function table(title, result, kinds) {
       const o = median(m.old.map((x) => x[kind]));
       const n = median(m.new.map((x) => x[kind]));
       console.log(
-        `    ${LABELS[name].padEnd(28)}${fmt(o, step)}${fmt(n, step)}${ratio(o, n, step)}  ${String(m.new.length).padStart(7)}  ${m.load.join("-")}`,
+        `    ${LABELS[name].padEnd(28)}${fmt(o, step)}${fmt(n, step)}${ratio(o, n, step)}  ${String(m.new.length).padStart(7)}  ${m.load.join("-")}${busy(m.load)}`,
       );
     }
   }
@@ -799,7 +807,7 @@ function table(title, result, kinds) {
       console.log(`      ${ORDER_LABELS[order].padEnd(16)} old ${cells[0]}   new ${cells[1]}`);
     }
   }
-  console.log(`    (${s.new.library.length} repeats; load ${s.load.join("-")})`);
+  console.log(`    (${s.new.library.length} repeats; load ${s.load.join("-")}${busy(s.load)})`);
 }
 
 const KINDS = {
@@ -820,7 +828,8 @@ try {
   const answer = Buffer.byteLength(JSON.stringify(benchData().snapshot));
   console.log(
     `get_status answer with the list: ${(answer / 1e6).toFixed(2)} MB of JSON; ${os.cpus().length} processors; ` +
-      `load average ${os.loadavg().map((x) => x.toFixed(2)).join(" ")}`,
+      `load average ${os.loadavg().map((x) => x.toFixed(2)).join(" ")}; a line marked "! load > ${LOADED}" was measured ` +
+      `on a busy machine (load average above ${LOADED} at its start or end): its ratio is not to be taken as the page's own`,
   );
   if (PARTS.includes("chromium")) {
     const chromium = await chromiumFigures(site, budget("chromium"));
@@ -861,7 +870,7 @@ if (PARTS.includes("paint")) {
         const b = median(fig[part].bare);
         console.log(`    ${what.padEnd(40)}${a.toFixed(0).padStart(7)}${b.toFixed(0).padStart(7)}   ${(a / b).toFixed(2)}x`);
       };
-      console.log(`  ${fig.name}: ${fig.whole.app.length} starts each, load ${fig.load.join("-")}`);
+      console.log(`  ${fig.name}: ${fig.whole.app.length} starts each, load ${fig.load.join("-")}${busy(fig.load)}`);
       console.log(`    ${"".padEnd(40)}${"window".padStart(7)}${"bare".padStart(7)}   ratio`);
       line("exec -> first paint", "whole");
       line("navigation start -> first paint", "page");

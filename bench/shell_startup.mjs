@@ -1,13 +1,20 @@
 // Figures of the Linux window shell, measured side by side in one run:
-//   - exec -> first page paint (under WebKitWebDriver: process start time from
-//     /proc, paint time from the page's Paint Timing entries)
-//   - memory (PSS) of the application and its WebKit processes
+//   - exec -> first page paint (under WebKitWebDriver: process start time
+//     from /proc, paint time from the page's Paint Timing entries), beside a
+//     bare WebKitGTK window with a one-line page (bench_bare_webview),
+//     started alternately; and the program's exec -> load event
+//   - memory (PSS) of the application and the processes below it (WebKit's),
+//     beside the bare window's
 //   - a second start's hand-over: the program as built (asks the running
 //     instance over D-Bus before loading GUI libraries) beside the same
 //     hand-over through the window module (bench_shell_handover)
 // Run under a private bus and Xvfb:
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" node bench/shell_startup.mjs
-// TW_BUILD_DIR chooses the build (default build/linux); TW_RUNS the repeats.
+// TW_BUILD_DIR chooses the build (default build/linux); TW_RUNS the repeats
+// (default 5; fewer, but at least 3, once TW_BENCH_MINUTES, default 4, have
+// passed). The load average is printed before and after each part.
+// It measures the existing build (targets tarn_wick, tarn_wick_shell,
+// bench_shell_handover, bench_bare_webview) and builds nothing.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -21,7 +28,11 @@ import {
 
 const build = buildPaths();
 const runs = Number(process.env.TW_RUNS || 5);
+const minRuns = Math.min(3, runs);
+const stopAt = Date.now() + Number(process.env.TW_BENCH_MINUTES || 4) * 60000;
+const load = () => `load average ${os.loadavg().map((x) => x.toFixed(2)).join(' ')}`;
 const handoverBench = path.join(build.buildDir, 'bench/bench_shell_handover');
+const bareWindow = path.join(build.buildDir, 'bench/bench_bare_webview');
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -48,48 +59,65 @@ function pssKb(pid) {
 }
 const comm = (pid) => fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
 
+// The processes below pid (children and their children), with their PSS.
+function memoryOf(pid, name) {
+  const rows = [[`${name} (${pid})`, pssKb(pid)]];
+  const below = (p) => childPids(p).flatMap((k) => [k, ...below(k)]);
+  for (const k of below(pid)) rows.push([`  ${comm(k)} (${k})`, pssKb(k)]);
+  return rows;
+}
+
+// exec -> first paint and -> load event of the program's window and of a
+// bare WebKitGTK window with a one-line page (bench_bare_webview), started
+// alternately, so that both see the same load; the memory of each after
+// its first start.
 async function firstPaintAndMemory(box) {
-  const paints = [];
-  const loads = [];
-  let memory = null;
-  for (let i = 0; i < runs; i++) {
-    const driver = await Driver.start({ env: box.env() });
-    const s = await driver.newSession(build.exe);
-    const t0 = startedAt(s.pid);
-    const times = await waitFor('the first paint', () => s.execute(`
-      const fcp = performance.getEntriesByName('first-contentful-paint')[0];
-      const nav = performance.getEntriesByType('navigation')[0];
-      return fcp && nav && nav.loadEventEnd > 0
-        ? { paint: performance.timeOrigin + fcp.startTime,
-            load: performance.timeOrigin + nav.loadEventEnd }
-        : null;`));
-    paints.push(times.paint - t0);
-    loads.push(times.load - t0);
-    if (i === 0) {
-      await sleep(3000);  // a few polls of the page
-      const kids = childPids(s.pid);
-      memory = [[`tarn-wick (${s.pid})`, pssKb(s.pid)],
-        ...kids.map((k) => [`${comm(k)} (${k})`, pssKb(k)])];
+  const contenders = { app: [build.exe, [], 'tarn-wick'], bare: [bareWindow, ['--automation'], 'bench_bare_webview'] };
+  const out = {};
+  for (const which of Object.keys(contenders)) out[which] = { paints: [], loads: [], memory: null };
+  // The first paint gets about two thirds of the time.
+  const stop = Date.now() + ((stopAt - Date.now()) * 2) / 3;
+  for (let i = 0; i < runs && (i < minRuns || Date.now() < stop); i++) {
+    for (const [which, [exe, args, name]] of Object.entries(contenders)) {
+      const driver = await Driver.start({ env: box.env() });
+      const s = await driver.newSession(exe, { args });
+      const t0 = startedAt(s.pid);
+      const times = await waitFor('the first paint', () => s.execute(`
+        const fcp = performance.getEntriesByName('first-contentful-paint')[0];
+        const nav = performance.getEntriesByType('navigation')[0];
+        // The bare window's page, given as text, has no navigation entry.
+        return fcp && (!nav || nav.loadEventEnd > 0)
+          ? { paint: performance.timeOrigin + fcp.startTime,
+              load: nav ? performance.timeOrigin + nav.loadEventEnd : null }
+          : null;`), { timeout: 120000 });
+      out[which].paints.push(times.paint - t0);
+      if (times.load !== null) out[which].loads.push(times.load - t0);
+      if (i === 0) {
+        await sleep(3000);  // a few polls of the program's page
+        out[which].memory = memoryOf(s.pid, name);
+      }
+      await s.close().catch(() => {});
+      await driver.stop();
     }
-    await s.close().catch(() => {});
-    await driver.stop();
   }
-  return { paints, loads, memory };
+  return out;
 }
 
 async function handover(box) {
   const first = startApp(build, box.env());
-  await waitFor('the first instance', () => busNameHasOwner());
+  await waitFor('the first instance', () => busNameHasOwner(), { timeout: 120000 });
   await sleep(1500);
   const timeIt = (argv) => {
     const t = process.hrtime.bigint();
-    const r = spawnSync(argv[0], argv.slice(1), { env: box.env(), stdio: 'ignore' });
-    if (r.status !== 0) throw new Error(`${argv.join(' ')}: exit ${r.status}`);
+    // A start that hangs ends the benchmark instead of stalling it.
+    const r = spawnSync(argv[0], argv.slice(1), { env: box.env(), stdio: 'ignore', timeout: 120000 });
+    if (r.status !== 0) throw new Error(`${argv.join(' ')}: exit ${r.status}${r.error ? ` (${r.error.message})` : ''}`);
     return Number(process.hrtime.bigint() - t) / 1e6;
   };
   const viaDbus = [];
   const viaModule = [];
-  for (let i = 0; i < runs * 2; i++) {  // interleaved, so that both see the same load
+  for (let i = 0; i < runs * 2 && (i < minRuns * 2 || Date.now() < stopAt); i++) {
+    // interleaved, so that both see the same load
     viaDbus.push(timeIt([build.exe]));
     viaModule.push(timeIt([handoverBench, build.module]));
   }
@@ -98,19 +126,35 @@ async function handover(box) {
   return { viaDbus, viaModule };
 }
 
+for (const file of [build.exe, build.module, handoverBench, bareWindow]) {
+  if (!fs.existsSync(file)) {
+    console.error(`shell_startup: ${file} is missing; build tarn_wick, tarn_wick_shell, bench_shell_handover and bench_bare_webview first`);
+    process.exit(2);
+  }
+}
 const box = await Sandbox.create(build);
 try {
-  const { paints, loads, memory } = await firstPaintAndMemory(box);
+  const loadBefore = load();
+  const paint = await firstPaintAndMemory(box);
+  const loadBetween = load();
   const { viaDbus, viaModule } = await handover(box);
-  console.log(`Tarn Wick window shell (${runs} starts; times in ms); load average ${os.loadavg().map((x) => x.toFixed(2)).join(' ')}`);
-  console.log('(first paint beside a bare WebKitGTK window, with a library of real size: bench/page_render.mjs)');
-  console.log(`exec -> first contentful paint: ${fmt(paints)}`);
-  console.log(`exec -> page load event:        ${fmt(loads)}`);
-  console.log('PSS after 3 s (kB):');
-  for (const [name, kb] of memory) console.log(`  ${name.padEnd(32)} ${String(kb).padStart(8)}`);
-  console.log(`  ${'total'.padEnd(32)} ${String(memory.reduce((a, [, kb]) => a + kb, 0)).padStart(8)}`);
-  console.log(`second start, D-Bus first (as built): ${fmt(viaDbus)}`);
-  console.log(`second start, through the module:     ${fmt(viaModule)}`);
+  const { app, bare } = paint;
+  console.log(`Tarn Wick window shell (times in ms); ${loadBefore} before, ${loadBetween} between the parts, ${load()} after`);
+  console.log(`the program's window beside a bare WebKitGTK window (one-line page), ${app.paints.length} starts each, alternately`);
+  console.log(`exec -> first contentful paint: window ${fmt(app.paints)}`);
+  console.log(`                                bare   ${fmt(bare.paints)}`);
+  console.log(`                                ratio of the medians ${(median(app.paints) / median(bare.paints)).toFixed(2)}x`);
+  console.log(`exec -> page load event:        window ${fmt(app.loads)} (the bare page, given as text, has no load timing)`);
+  console.log('(the first paint with a library of real size: bench/page_render.mjs)');
+  const total = (rows) => rows.reduce((sum, [, kb]) => sum + kb, 0);
+  for (const [what, rows] of [['window', app.memory], ['bare', bare.memory]]) {
+    console.log(`PSS 3 s after the first paint, ${what} (kB):`);
+    for (const [name, kb] of rows) console.log(`  ${name.padEnd(34)} ${String(kb).padStart(8)}`);
+    console.log(`  ${'total'.padEnd(34)} ${String(total(rows)).padStart(8)}`);
+  }
+  console.log(`PSS ratio window / bare: ${(total(app.memory) / total(bare.memory)).toFixed(2)}x`);
+  console.log(`second start, D-Bus first (as built, ${viaDbus.length} runs): ${fmt(viaDbus)}`);
+  console.log(`second start, through the module (${viaModule.length} runs): ${fmt(viaModule)}`);
   console.log(`ratio module / D-Bus (medians):       ${(median(viaModule) / median(viaDbus)).toFixed(1)}x`);
 } finally {
   await box.cleanup();
