@@ -12,7 +12,7 @@
 # or it has ROUNDS (3 for the 115,000-record file, 9 for the small one).
 # The load average is printed beside every ratio. TW_APPINFO_RECORDS sets the
 # large file's records (default 115,000, about 200 MB: a large real library's
-# file); writing the two files takes about a minute of processor time.
+# file). With the defaults it took 6 minutes at a load average of 8 to 11.
 #
 # Usage: bench/compare_appinfo.sh [BUILD_DIR (default build/linux)]
 # Needs the build's bench_appinfo and "npm ci --prefix bench"; it builds and
