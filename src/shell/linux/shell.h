@@ -72,6 +72,10 @@ bool tray_host_present(Shell& s);
 // and without WebKit's own context menu.
 void guard_navigation(Shell& shell);
 
+// The page's prefers-color-scheme follows the desktop's light or dark
+// choice (the XDG desktop portal's color-scheme), from now on.
+void follow_desktop_color_scheme();
+
 // WebKitWebDriver support (only when started by the driver).
 void enable_automation(Shell& shell);
 
