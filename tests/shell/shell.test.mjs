@@ -266,8 +266,9 @@ describe('the desktop\'s light or dark choice (WebDriver, desktop portal)', () =
     const desktop = await FakeDesktop.start(build, { watcher: false, notifications: false, colorScheme: 1 });
     const box = await Sandbox.create(build);
     const driver = await Driver.start({ env: box.env() });
+    let session = null;
     try {
-      const session = await driver.newSession(build.exe);
+      session = await driver.newSession(build.exe);
       const scheme = () => session.execute(`
         return [matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light',
                 getComputedStyle(document.body).backgroundColor];`);
@@ -285,8 +286,9 @@ describe('the desktop\'s light or dark choice (WebDriver, desktop portal)', () =
         const [, background] = await becomes(want);
         if (want === 'light') assert.notEqual(background, darkBackground);
       }
-      await session.close().catch(() => {});
     } finally {
+      // Closing the session ends the program, also after a failed step.
+      if (session) await session.close().catch(() => {});
       await driver.stop();
       await box.cleanup();
       await desktop.stop();
