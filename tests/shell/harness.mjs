@@ -601,8 +601,10 @@ export function startApp(build, env, args = []) {
 // host (status-notifier watcher), with notifications a notification server
 // whose Notify calls are read back with notifications(); with markup that
 // server reads markup in the body.
+// colorScheme: also the desktop portal, whose appearance color-scheme is
+// this number (0 no preference, 1 dark, 2 light); setColorScheme changes it.
 export class FakeDesktop {
-  static async start(build, { watcher = true, notifications = true, markup = false } = {}) {
+  static async start(build, { watcher = true, notifications = true, markup = false, colorScheme = null } = {}) {
     const d = new FakeDesktop();
     d.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tw-desktop-'));
     d.file = path.join(d.dir, 'notify.jsonl');
@@ -610,16 +612,25 @@ export class FakeDesktop {
     if (watcher) args.push('--watcher');
     if (notifications) args.push('--notifications', d.file);
     if (markup) args.push('--markup');
-    d.proc = spawn(build.fakeDesktop, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+    if (colorScheme !== null) args.push('--color-scheme', String(colorScheme));
+    d.proc = spawn(build.fakeDesktop, args, { stdio: [colorScheme !== null ? 'pipe' : 'ignore', 'pipe', 'inherit'] });
+    d.out = '';
+    d.proc.stdout.on('data', (b) => { d.out += b; });
     await new Promise((resolve, reject) => {
-      let out = '';
-      d.proc.stdout.on('data', (b) => {
-        out += b;
-        if (out.includes('ready')) resolve();
+      d.proc.stdout.on('data', () => {
+        if (d.out.includes('ready')) resolve();
       });
       d.proc.once('exit', (code) => reject(new Error(`fake_desktop ended with ${code}`)));
     });
     return d;
+  }
+
+  // Changes the portal's color-scheme and waits until its SettingChanged
+  // signal went out.
+  async setColorScheme(value) {
+    const seen = this.out.split('changed').length;
+    this.proc.stdin.write(`color-scheme ${value}\n`);
+    await waitFor('the portal to announce the change', () => this.out.split('changed').length > seen);
   }
 
   // The Notify calls so far: [{ app, replaces, summary, body }].

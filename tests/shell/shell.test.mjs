@@ -261,6 +261,41 @@ describe('a window closed to the tray (WebDriver, tray host)', () => {
   });
 });
 
+describe('the desktop\'s light or dark choice (WebDriver, desktop portal)', () => {
+  test('the page\'s colour scheme follows the portal\'s, at start and when it changes', async () => {
+    const desktop = await FakeDesktop.start(build, { watcher: false, notifications: false, colorScheme: 1 });
+    const box = await Sandbox.create(build);
+    const driver = await Driver.start({ env: box.env() });
+    let session = null;
+    try {
+      session = await driver.newSession(build.exe);
+      const scheme = () => session.execute(`
+        return [matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light',
+                getComputedStyle(document.body).backgroundColor];`);
+      const becomes = (want) => waitFor(`the page to turn ${want}`, async () => {
+        const got = await scheme();
+        return got[0] === want ? got : null;
+      });
+      // Dark at start: the page draws on its dark background.
+      const [, darkBackground] = await becomes('dark');
+      assert.equal(darkBackground, 'rgb(15, 20, 28)');
+      // The user picks light, then no preference (the toolkit's own, light
+      // here), then dark again: each change reaches the open page.
+      for (const [value, want] of [[2, 'light'], [1, 'dark'], [0, 'light']]) {
+        await desktop.setColorScheme(value);
+        const [, background] = await becomes(want);
+        if (want === 'light') assert.notEqual(background, darkBackground);
+      }
+    } finally {
+      // Closing the session ends the program, also after a failed step.
+      if (session) await session.close().catch(() => {});
+      await driver.stop();
+      await box.cleanup();
+      await desktop.stop();
+    }
+  });
+});
+
 describe('uninstall ends the application (WebDriver)', () => {
   test('the process ends about 300 ms after the answer', async () => {
     const box = await Sandbox.create(build);

@@ -191,6 +191,7 @@ void on_view_close(WebKitWebView*, gpointer p) {
 
 void build_window(Shell& s) {
     s.context = webkit_web_context_get_default();
+    follow_desktop_color_scheme();
     register_page_scheme(s);
     register_asset_protocol(s);
     if (s.config.automation) enable_automation(s);

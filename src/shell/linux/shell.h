@@ -77,6 +77,10 @@ void guard_navigation(Shell& shell);
 // program's channel_request. Call once the application has started.
 void serve_instance_channel(Shell& shell);
 
+// The page's prefers-color-scheme follows the desktop's light or dark
+// choice (the XDG desktop portal's color-scheme), from now on.
+void follow_desktop_color_scheme();
+
 // WebKitWebDriver support (only when started by the driver).
 void enable_automation(Shell& shell);
 
