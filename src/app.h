@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "commands.h"
+#include "language.h"
 #include "notifications.h"
 #include "result.h"
 #include "shell/shell_api.h"
@@ -88,6 +89,8 @@ class Application {
     std::shared_ptr<Mailbox> mailbox_;
     NotificationPolicy notifications_;
     std::optional<TrayView> shown_tray_;
+    // The language of the tray menu's labels.
+    Language tray_language_ = Language::zh_CN;
     bool notify_failure_logged_ = false;
 };
 

@@ -8,7 +8,9 @@
 #include "app.h"
 #include "command_line.h"
 #include "list_command.h"
+#include "messages.h"
 #include "platform/console.h"
+#include "platform/locale.h"
 #include "platform/message.h"
 #include "platform/process.h"
 #include "platform/worker.h"
@@ -53,6 +55,12 @@ int subcommand_main(const tw::Result<tw::Subcommand>& parsed) {
 int entry(const std::vector<std::string>& args) {
     // Before anything loads a library by name.
     (void)tw::platform::harden_library_search();
+    if (args.size() < 2 || args[1] != "--idle-worker") {
+        // The terminal's texts speak the system's language; the application
+        // then applies the user's choice.
+        tw::set_system_language(tw::language_from_system(tw::platform::system_language_values()));
+        tw::set_ui_language(tw::system_language());
+    }
     // "list" is the subcommand this program runs; every other first argument
     // leaves the program to start as usual.
     if (args.size() >= 2 && args[1] == "list") {

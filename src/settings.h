@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "language.h"
 #include "result.h"
 
 namespace tw {
@@ -32,6 +33,8 @@ struct Settings {
     // Stop idling a game once its play time reaches this (0: never).
     std::uint32_t stop_at_hours = 0;
     GameSort sort = GameSort::library;
+    // The language of the program's texts ("system": the system's).
+    LanguageChoice language = LanguageChoice::system;
     // The games that were idling, for resume.
     std::vector<std::uint32_t> resume_appids;
     // Members of the file that this version does not know or whose value

@@ -1,5 +1,7 @@
 #include "subcommands.h"
 
+#include "messages.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -151,10 +153,7 @@ std::optional<std::uint32_t> parse_duration_minutes(std::string_view text) {
 }
 
 std::string subcommand_usage() {
-    return "命令:\n"
-           "  list [--installed] [--favorites] [--json]\n"
-           "               列出游戏库：AppID、是否已安装、游戏时长、名称\n"
-           "               （--json：每行一个 JSON 对象）\n";
+    return tr(Msg::help_commands);
 }
 
 }  // namespace tw

@@ -1,5 +1,7 @@
 #include "uninstall.h"
 
+#include "messages.h"
+
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -87,8 +89,8 @@ std::optional<PackageInstall> package_install() {
 }
 
 std::string package_install_note(const PackageInstall& install) {
-    return "程序文件属于软件包 " + install.package + "，不会被删除；如需删除请运行 \"" +
-           install.remove_command + "\"";
+    return tr(Msg::log_package_install,
+              {{"package", install.package}, {"command", install.remove_command}});
 }
 
 std::string_view uninstall_script() {

@@ -19,7 +19,7 @@
 extern "C" {
 #endif
 
-#define TW_SHELL_ABI_VERSION 2u
+#define TW_SHELL_ABI_VERSION 3u
 /* The name of the module's entry point, of type tw_shell_run_fn. */
 #define TW_SHELL_ENTRY "tw_shell_run"
 
@@ -70,6 +70,9 @@ typedef struct tw_shell_ops {
     /* Runs fn(ctx) on the shell's main thread soon; any thread may call it.
      * Calls made once the shell has returned are never run. */
     void (*run_on_main)(void* shell, void (*fn)(void* ctx), void* ctx);
+    /* Gives the tray menu item with this id a new text (after a change of
+     * the program's language). */
+    void (*set_tray_item_label)(void* shell, const char* id, const char* label);
 } tw_shell_ops;
 
 typedef struct tw_shell_config {
@@ -92,6 +95,9 @@ typedef struct tw_shell_config {
     /* Non-zero: the window is created hidden and shown only when the
      * program asks for it (started into the tray). */
     int start_hidden;
+    /* The language of the program's texts, "zh-CN" or "en" (may be empty):
+     * the Windows shell gives it to WebView2 as the browser's language. */
+    const char* language;
 } tw_shell_config;
 
 typedef struct tw_shell_callbacks {

@@ -77,6 +77,9 @@ tw_shell_ops make_ops(Shell& s) {
         const Shell& s = of(p);
         return s.window != nullptr && IsWindowVisible(s.window) && !IsIconic(s.window) ? 1 : 0;
     };
+    ops.set_tray_item_label = [](void* p, const char* id, const char* label) {
+        set_tray_item_label(of(p), id, label);
+    };
     ops.run_on_main = [](void* p, void (*fn)(void*), void* ctx) {
         Shell& s = of(p);
         // Any thread: through the window once it exists (a modal loop drops
