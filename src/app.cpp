@@ -1,7 +1,5 @@
 #include "app.h"
 
-#include "messages.h"
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include "config.h"
 #include "data_dir.h"
 #include "engine.h"
+#include "messages.h"
 #include "platform/autostart.h"
 #include "platform/locale.h"
 #include "platform/process.h"
@@ -379,10 +378,9 @@ void Application::update_from_engine() {
     }
     if (tray_language_ != ui_language()) {
         tray_language_ = ui_language();
-        for (const auto& [id, label] : {std::pair{kTrayStart, Msg::tray_start},
-                                        std::pair{kTrayStop, Msg::tray_stop},
-                                        std::pair{kTrayShow, Msg::tray_show},
-                                        std::pair{kTrayQuit, Msg::tray_quit}}) {
+        for (const auto& [id, label] :
+             {std::pair{kTrayStart, Msg::tray_start}, std::pair{kTrayStop, Msg::tray_stop},
+              std::pair{kTrayShow, Msg::tray_show}, std::pair{kTrayQuit, Msg::tray_quit}}) {
             ops_->set_tray_item_label(ops_->shell, id, tr(label).c_str());
         }
     }

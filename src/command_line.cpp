@@ -1,7 +1,6 @@
 #include "command_line.h"
 
 #include "messages.h"
-
 #include "subcommands.h"
 
 namespace tw {

@@ -1,7 +1,5 @@
 #include "config.h"
 
-#include "messages.h"
-
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -10,6 +8,7 @@
 #include <utility>
 
 #include "data_dir.h"
+#include "messages.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "text.h"

@@ -245,9 +245,8 @@ class Engine {
         if (!library) {
             log(tr(Msg::log_library_missing, {{"file", platform::steam_api_file_name()}}));
             log(tr(platform::steam_api_missing_advice()));
-            locked([](AppStateInner& s) {
-                s.app_status.idleError = tr(Msg::error_library_missing);
-            });
+            locked(
+                [](AppStateInner& s) { s.app_status.idleError = tr(Msg::error_library_missing); });
             return std::nullopt;
         }
         launch.library = platform::path_argument(*library);

@@ -1,8 +1,8 @@
 #include "idle_cap.h"
 
-#include "messages.h"
-
 #include <unordered_set>
+
+#include "messages.h"
 
 namespace tw {
 
@@ -37,10 +37,8 @@ CappedIdleList cap_idle_list_beside(const std::vector<std::uint32_t>& appids,
 std::string idle_cap_message(std::size_t left_out, std::size_t limit, std::size_t running) {
     const std::size_t room = running >= limit ? 0 : limit - running;
     if (running > 0) {
-        return tr(Msg::log_idle_cap_running, {{"limit", limit},
-                                              {"running", running},
-                                              {"room", room},
-                                              {"left_out", left_out}});
+        return tr(Msg::log_idle_cap_running,
+                  {{"limit", limit}, {"running", running}, {"room", room}, {"left_out", left_out}});
     }
     return tr(Msg::log_idle_cap, {{"limit", limit}, {"room", room}, {"left_out", left_out}});
 }

@@ -1,11 +1,10 @@
 #include "idle_policy.h"
 
-#include "messages.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 
+#include "messages.h"
 #include "platform/clock.h"
 
 namespace tw {

@@ -3,8 +3,6 @@
 // something other than DLC, soundtrack, tool, beta or demo.
 #include "library.h"
 
-#include "messages.h"
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -18,6 +16,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "messages.h"
 #include "platform/folder_listing.h"
 #include "platform/outside_file.h"
 #include "text.h"
@@ -27,8 +26,6 @@ namespace tw {
 namespace fs = std::filesystem;
 
 namespace {
-
-
 
 // Length in bytes of the Unicode White_Space character at text[i], or 0.
 std::size_t space_at(std::string_view t, std::size_t i) {

@@ -1,12 +1,11 @@
 #include "list_command.h"
 
-#include "messages.h"
-
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "config.h"
 #include "library.h"
+#include "messages.h"
 #include "platform/console.h"
 #include "steam_api.h"
 #include "text.h"
@@ -81,9 +80,10 @@ std::string library_listing(const std::vector<GameInfo>& games, const PlaytimeMa
             out += line.dump() + "\n";
             continue;
         }
-        out += column(std::to_string(game.appid), 12) + column(tr(game.installed ? Msg::list_yes : Msg::list_no), installed_width) +
-               column(figures.minutes ? duration_text(figures.minutes) : "—", 18) + printable(game.name) +
-               "\n";
+        out += column(std::to_string(game.appid), 12) +
+               column(tr(game.installed ? Msg::list_yes : Msg::list_no), installed_width) +
+               column(figures.minutes ? duration_text(figures.minutes) : "—", 18) +
+               printable(game.name) + "\n";
     }
     return out;
 }

@@ -28,6 +28,7 @@
 #include "language.h"
 
 // X(id, argument names...)
+// clang-format off
 #define TW_MESSAGES(X)                                                  \
     /* The tray */                                                      \
     X(tray_start)                                                       \
@@ -131,6 +132,7 @@
     X(list_no)                                                          \
     X(list_no_steam_folder)                                             \
     X(log_exit_error, "error")
+// clang-format on
 
 namespace tw {
 
@@ -168,8 +170,8 @@ struct MsgArg {
     MsgArg(std::string_view n, std::string_view v) : name(n), value(v) {}
     MsgArg(std::string_view n, const char* v) : name(n), value(v) {}
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    MsgArg(std::string_view n, T v) : name(n), value(std::to_string(v)) {}
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>) MsgArg(std::string_view n, T v)
+        : name(n), value(std::to_string(v)) {}
 };
 
 // The language that texts are written in from now on (zh-CN until the

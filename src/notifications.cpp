@@ -37,9 +37,9 @@ Notification steam_closed(const IdleEvent& e) {
 Notification worker_failed(const IdleEvent& e) {
     std::string body =
         list_games(e.games, tr(Msg::notify_worker_failed_separator), [](const IdleEvent::Game& g) {
-            return g.detail.empty()
-                       ? g.name
-                       : tr(Msg::notify_worker_failed_game, {{"game", g.name}, {"error", g.detail}});
+            return g.detail.empty() ? g.name
+                                    : tr(Msg::notify_worker_failed_game,
+                                         {{"game", g.name}, {"error", g.detail}});
         });
     return {"worker-failed", tr(Msg::notify_worker_failed_title), body};
 }

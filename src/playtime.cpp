@@ -1,13 +1,12 @@
 #include "playtime.h"
 
-#include "messages.h"
-
 #include <algorithm>
 #include <limits>
 #include <string>
 #include <utility>
 
 #include "keyvalues.h"
+#include "messages.h"
 #include "platform/folder_listing.h"
 #include "platform/outside_file.h"
 #include "text.h"

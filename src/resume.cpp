@@ -1,8 +1,8 @@
 #include "resume.h"
 
-#include "messages.h"
-
 #include <utility>
+
+#include "messages.h"
 
 namespace tw {
 

@@ -2,11 +2,10 @@
 // that drives the Steamworks library is in steam_worker.cpp.
 #include "steam_api.h"
 
-#include "messages.h"
-
 #include <limits>
 
 #include "keyvalues.h"
+#include "messages.h"
 #include "platform/steam_client.h"
 #include "text.h"
 

@@ -1,11 +1,10 @@
 #include "subcommands.h"
 
-#include "messages.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
+#include "messages.h"
 #include "text.h"
 
 namespace tw {

@@ -27,8 +27,9 @@ std::string idle_time_text(std::uint64_t ms) {
 TrayView tray_view(const TrayFacts& facts, std::uint64_t now_ms) {
     TrayView view;
     if (facts.idling) {
-        view.tooltip = tr(Msg::tray_tooltip_idle, {{"games", facts.idle_games},
-                                                   {"time", idle_time_text(idled_ms(facts, now_ms))}});
+        view.tooltip =
+            tr(Msg::tray_tooltip_idle,
+               {{"games", facts.idle_games}, {"time", idle_time_text(idled_ms(facts, now_ms))}});
     } else {
         view.tooltip = tr(Msg::tray_tooltip_stopped);
     }

@@ -1,7 +1,5 @@
 #include "uninstall.h"
 
-#include "messages.h"
-
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "data_dir.h"
+#include "messages.h"
 #include "platform/folder_listing.h"
 #include "platform/folders.h"
 #include "platform/outside_file.h"

@@ -3,8 +3,6 @@
 // a stand-in shell that records what it is asked to do.
 #include "app.h"
 
-#include "messages.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 
 #include "config.h"
 #include "fixture.h"
+#include "messages.h"
 
 namespace {
 

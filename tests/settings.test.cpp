@@ -102,8 +102,8 @@ TEST(ParseSettings, AValueNotAcceptedRejectsOnlyItsKey) {
     const std::pair<const char*, nlohmann::json> chosen[] = {
         {"sort", "name"}, {"stopAtHours", 5}, {"resume", true}, {"language", "zh-CN"}};
     for (const auto& [page_key, value] : chosen) {
-        auto kept = parse_settings(
-            R"({"sort":"random","stop_at_hours":-1,"resume":1,"language":"fr"})");
+        auto kept =
+            parse_settings(R"({"sort":"random","stop_at_hours":-1,"resume":1,"language":"fr"})");
         ASSERT_TRUE(kept);
         nlohmann::json change = nlohmann::json::object();
         change[page_key] = value;
@@ -182,8 +182,8 @@ TEST(PageSettings, ShowsThePageKeys) {
 
 TEST(PageSettings, AppliesAChangeOrRejectsItWhole) {
     Settings current = sample();
-    auto next = apply_page_settings(current,
-                                    {{"startHidden", true}, {"sort", "name"}, {"language", "system"}});
+    auto next = apply_page_settings(
+        current, {{"startHidden", true}, {"sort", "name"}, {"language", "system"}});
     ASSERT_TRUE(next);
     Settings expected = current;
     expected.start_hidden = true;
