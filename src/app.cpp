@@ -413,6 +413,10 @@ int run(bool hidden) {
     const std::string title = tr(Msg::window_title);
     config.window_title = title.c_str();
     config.language = language_tag(ui_language()).data();
+    const std::string runtime_missing = tr(Msg::box_runtime_missing);
+    const std::string loader_missing = tr(Msg::box_loader_missing);
+    config.runtime_missing_text = runtime_missing.c_str();
+    config.loader_missing_text = loader_missing.c_str();
     // The single-instance guard comes first. Asking the running instance
     // before the GUI libraries are loaded keeps a second start short; the
     // shell's own guard still catches two starts that race.

@@ -131,7 +131,10 @@
     X(list_yes)                                                         \
     X(list_no)                                                          \
     X(list_no_steam_folder)                                             \
-    X(log_exit_error, "error")
+    X(log_exit_error, "error")                                          \
+    /* Windows message boxes */                                         \
+    X(box_runtime_missing)                                              \
+    X(box_loader_missing)
 // clang-format on
 
 namespace tw {

@@ -154,6 +154,18 @@ constexpr MessageText kTexts[] = {
     {Msg::list_no_steam_folder,
      "No Steam folder found: the Steam client seems not to be installed on this computer"},
     {Msg::log_exit_error, "The program ended with an error: {error}"},
+    // Windows message boxes
+    {Msg::box_runtime_missing,
+     "Tarn Wick needs the Microsoft Edge WebView2 Runtime to open its window, but it was not "
+     "found on this computer.\n\n"
+     "Install the Evergreen WebView2 Runtime from Microsoft's download page, then start Tarn "
+     "Wick again:\n"
+     "https://developer.microsoft.com/microsoft-edge/webview2/"},
+    {Msg::box_loader_missing,
+     "WebView2Loader.dll was not found: it belongs in the same folder as Tarn Wick.exe.\n\n"
+     "Unpack or install the whole of Tarn Wick again. Opening the window also needs the "
+     "Microsoft Edge WebView2 Runtime:\n"
+     "https://developer.microsoft.com/microsoft-edge/webview2/"},
 };
 
 }  // namespace

@@ -139,6 +139,15 @@ constexpr MessageText kTexts[] = {
     {Msg::list_no, "否"},
     {Msg::list_no_steam_folder, "找不到 Steam 文件夹：这台电脑上似乎没有安装 Steam 客户端"},
     {Msg::log_exit_error, "程序因错误退出：{error}"},
+    // Windows message boxes
+    {Msg::box_runtime_missing,
+     "需要 Microsoft Edge WebView2 运行时才能打开 Tarn Wick 的窗口，但这台电脑上没有找到它。\n\n"
+     "请从微软的下载页面安装“常青版”WebView2 运行时，然后重新启动 Tarn Wick：\n"
+     "https://developer.microsoft.com/microsoft-edge/webview2/"},
+    {Msg::box_loader_missing,
+     "找不到 WebView2Loader.dll：它应与 Tarn Wick.exe 位于同一文件夹。\n\n"
+     "请重新解压或安装完整的 Tarn Wick。打开窗口还需要 Microsoft Edge WebView2 运行时：\n"
+     "https://developer.microsoft.com/microsoft-edge/webview2/"},
 };
 
 }  // namespace

@@ -98,6 +98,11 @@ typedef struct tw_shell_config {
     /* The language of the program's texts, "zh-CN" or "en" (may be empty):
      * the Windows shell gives it to WebView2 as the browser's language. */
     const char* language;
+    /* Windows: the message boxes for a missing WebView2 runtime and a
+     * missing WebView2Loader.dll, in the program's language (may be NULL:
+     * the shell's own zh-CN texts). */
+    const char* runtime_missing_text;
+    const char* loader_missing_text;
 } tw_shell_config;
 
 typedef struct tw_shell_callbacks {

@@ -213,9 +213,13 @@ void runtime_missing(Shell& s, WebViewLoader::State why) {
     // The loader may say so twice (its answer and its callback): one box.
     if (s.runtime_missing_told) return;
     s.runtime_missing_told = true;
-    const wchar_t* text = why == WebViewLoader::State::no_loader ? kLoaderMissing : kRuntimeMissing;
+    const bool no_loader = why == WebViewLoader::State::no_loader;
+    const char* given = no_loader ? s.config.loader_missing_text : s.config.runtime_missing_text;
+    const std::wstring text = given != nullptr && *given != '\0' ? platform::widen(given)
+                              : no_loader                        ? kLoaderMissing
+                                                                 : kRuntimeMissing;
     remove_tray(s);
-    MessageBoxW(s.window, text, kMessageTitle, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    MessageBoxW(s.window, text.c_str(), kMessageTitle, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
     s.failure_told = true;
     s.fail(L"",
            why == WebViewLoader::State::no_loader ? "WebView2Loader.dll is missing"
