@@ -3,6 +3,9 @@
 # test suite (Linux, Linux under ASan/UBSan, Windows under wine, then the
 # suites in scripts/test.d/). Installs what it needs first.
 set -euo pipefail
+# The program speaks zh-CN in every test that does not choose otherwise,
+# whatever the machine's locale.
+export TARN_WICK_LANGUAGE=zh-CN
 cd "$(dirname "$0")/.."
 root=$PWD
 

@@ -14,7 +14,9 @@
 #include "config.h"
 #include "data_dir.h"
 #include "engine.h"
+#include "messages.h"
 #include "platform/autostart.h"
+#include "platform/locale.h"
 #include "platform/process.h"
 #include "platform/self.h"
 #include "platform/shell_host.h"
@@ -181,7 +183,7 @@ tw_shell_config shell_config(bool automation) {
     c.product_name = "Tarn Wick";
     c.version = "1.0.0";
     c.window_label = "main";
-    c.window_title = "Tarn Wick · 挂时长控制台";
+    c.window_title = "Tarn Wick";  // run() gives it in the program's language
     c.width = 1120;
     c.height = 760;
     c.min_width = 900;
@@ -273,10 +275,13 @@ Status Application::startup(const tw_shell_ops& ops) {
     ctx.tray_available = [ops_ptr] { return ops_ptr->tray_available(ops_ptr->shell) != 0; };
     // 6.-7. The tray: fatal when it cannot be built. "打开控制台" is also what
     //    a click on the icon chooses where the tray delivers clicks at all.
-    const tw_shell_tray_item items[] = {{kTrayStart, "开始挂机", 0},
-                                        {kTrayStop, "停止挂机", 0},
-                                        {kTrayShow, "打开控制台", 1},
-                                        {kTrayQuit, "退出", 0}};
+    tray_language_ = ui_language();
+    const std::string start = tr(Msg::tray_start), stop = tr(Msg::tray_stop),
+                      show = tr(Msg::tray_show), quit = tr(Msg::tray_quit);
+    const tw_shell_tray_item items[] = {{kTrayStart, start.c_str(), 0},
+                                        {kTrayStop, stop.c_str(), 0},
+                                        {kTrayShow, show.c_str(), 1},
+                                        {kTrayQuit, quit.c_str(), 0}};
     std::string why;
     if (ops.create_tray(ops.shell, items, std::size(items), append_to, &why) != 0) {
         startup_error_ = "cannot create the tray icon: " + (why.empty() ? "unknown error" : why);
@@ -297,8 +302,10 @@ Status Application::startup(const tw_shell_ops& ops) {
 Result<std::string> Application::invoke(const std::string& name, const std::string& args_json) {
     if (!commands_) return error("the application is still starting");
     Result<std::string> answer = handle_command_text(*commands_, name, args_json);
-    // A new selection changes what "开始挂机" in the tray may do.
-    if (name == "save_selection") update_from_engine();
+    // A new selection changes what "开始挂机" in the tray may do; a new
+    // language what the tray says.
+    if (name == "save_selection" || name == "set_settings" || name == "clear_data")
+        update_from_engine();
     return answer;
 }
 
@@ -370,11 +377,11 @@ void Application::start_from_tray() {
     // nothing, as the page has no start button while idling.
     if (idling) return;
     if (selected.empty()) {
-        push_log(state, std::string_view("请先勾选至少一个游戏"));
+        push_log(state, tr(Msg::log_select_first));
         return;
     }
     auto sent = handle_command(*commands_, "start_idle", nlohmann::json{{"appids", selected}});
-    if (!sent) push_log(state, "开始挂机失败: " + sent.error());
+    if (!sent) push_log(state, tr(Msg::log_start_from_tray_failed, {{"error", sent.error()}}));
 }
 
 bool Application::on_close_requested() {
@@ -391,7 +398,7 @@ bool Application::on_close_requested() {
 void Application::check_tray_host() {
     if (ops_ == nullptr || !commands_) return;
     if (ops_->tray_available(ops_->shell) != 0 || ops_->window_visible(ops_->shell) != 0) return;
-    push_log(*commands_->state, std::string_view("未找到系统托盘，已显示窗口"));
+    push_log(*commands_->state, tr(Msg::log_no_tray));
     show_window(*ops_);
 }
 
@@ -412,8 +419,16 @@ void Application::update_from_engine() {
             if (ops_->notify(ops_->shell, n->id.c_str(), n->title.c_str(), n->body.c_str()) != 0 &&
                 !notify_failure_logged_) {
                 notify_failure_logged_ = true;
-                push_log(*commands_->state, "无法显示桌面通知：" + n->title);
+                push_log(*commands_->state, tr(Msg::log_notify_failed, {{"title", n->title}}));
             }
+        }
+    }
+    if (tray_language_ != ui_language()) {
+        tray_language_ = ui_language();
+        for (const auto& [id, label] :
+             {std::pair{kTrayStart, Msg::tray_start}, std::pair{kTrayStop, Msg::tray_stop},
+              std::pair{kTrayShow, Msg::tray_show}, std::pair{kTrayQuit, Msg::tray_quit}}) {
+            ops_->set_tray_item_label(ops_->shell, id, tr(label).c_str());
         }
     }
     const TrayFacts facts = read_tray_facts(*commands_->state);
@@ -438,6 +453,17 @@ void Application::update_from_engine() {
 
 int run(bool hidden) {
     tw_shell_config config = shell_config(platform::under_automation());
+    // The language of every text from here on: the user's choice, or the
+    // system's.
+    set_system_language(language_from_system(platform::system_language_values()));
+    apply_language_choice(load_settings().language);
+    const std::string title = tr(Msg::window_title);
+    config.window_title = title.c_str();
+    config.language = language_tag(ui_language()).data();
+    const std::string runtime_missing = tr(Msg::box_runtime_missing);
+    const std::string loader_missing = tr(Msg::box_loader_missing);
+    config.runtime_missing_text = runtime_missing.c_str();
+    config.loader_missing_text = loader_missing.c_str();
     // The single-instance guard comes first. Asking the running instance
     // before the GUI libraries are loaded keeps a second start short; the
     // shell's own guard still catches two starts that race.
@@ -464,7 +490,7 @@ int run(bool hidden) {
                                      : "cannot run the application: " + app.startup_error();
         // A GUI program's stderr goes nowhere: the log keeps the reason
         // (the shell has shown it).
-        append_debug_log("程序因错误退出：" + text);
+        append_debug_log(tr(Msg::log_exit_error, {{"error", text}}));
         std::fprintf(stderr, "%s\n", text.c_str());
         code = 1;
     } else {

@@ -12,6 +12,7 @@
 #include "command_goals.h"
 #include "commands.h"
 #include "idle_minutes.h"
+#include "language.h"
 #include "notifications.h"
 #include "result.h"
 #include "shell/shell_api.h"
@@ -100,6 +101,8 @@ class Application {
     std::shared_ptr<Mailbox> mailbox_;
     NotificationPolicy notifications_;
     std::optional<TrayView> shown_tray_;
+    // The language of the tray menu's labels.
+    Language tray_language_ = Language::zh_CN;
     bool notify_failure_logged_ = false;
     CommandGoals command_goals_;
 };

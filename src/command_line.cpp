@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "messages.h"
 #include "subcommands.h"
 
 namespace tw {
@@ -32,19 +33,7 @@ std::string version_text() {
 }
 
 std::string help_text() {
-    return version_text() +
-           "\n"
-           "借用本地已登录的 Steam 客户端挂游戏时长。\n"
-           "\n"
-           "用法: tarn-wick [选项]\n"
-           "      tarn-wick 命令 [参数]\n"
-           "  --hidden     启动时不显示窗口，只在托盘中运行\n"
-           "  --version    显示版本号\n"
-           "  --help, -h   显示本帮助\n"
-           "\n"
-           "再次启动时只会打开已在运行的窗口。\n"
-           "\n" +
-           subcommand_usage();
+    return tr(Msg::help_text, {{"version", version_text()}}) + subcommand_usage();
 }
 
 }  // namespace tw

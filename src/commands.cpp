@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "messages.h"
+
 namespace tw {
 
 namespace {
@@ -150,7 +152,11 @@ Result<Answer> get_status(CommandContext& ctx, const json& args) {
     // The status object ends with its closing brace: the revision goes
     // before it.
     if (!text.empty() && text.back() == '}') {
-        text.insert(text.size() - 1, ",\"goalsRevision\":" + std::to_string(goals_revision(ctx)));
+        // The language of the program's texts, so that the page notices a
+        // switch made elsewhere.
+        text.insert(text.size() - 1, ",\"goalsRevision\":" + std::to_string(goals_revision(ctx)) +
+                                         ",\"uiLanguage\":\"" +
+                                         std::string(language_tag(ui_language())) + "\"");
     }
     return Answer{nullptr, std::move(text)};
 }
@@ -199,7 +205,10 @@ Result<Answer> clear_data(CommandContext& ctx, const json&) {
     // The settings go back to their defaults before the answer: the page
     // reads them again as soon as it has it, and the engine's part of the
     // clearing may come later. (The engine resets them as well.)
-    if (ctx.settings) ctx.settings->reset();
+    if (ctx.settings) {
+        ctx.settings->reset();
+        apply_language_choice(ctx.settings->get().language);
+    }
     ctx.tx.send(ClearData{});
     return null_answer();
 }
@@ -254,10 +263,12 @@ Result<Answer> uninstall_info(CommandContext& ctx, const json&) {
 }
 
 // The settings as the page shows them, with whether a tray shows the icon
-// (without one, closing the window ends the program).
+// (without one, closing the window ends the program) and the language the
+// texts are in.
 json page_settings(const CommandContext& ctx, const Settings& settings) {
     json out = settings_for_page(settings);
     out["trayAvailable"] = ctx.tray_available ? ctx.tray_available() : true;
+    out["uiLanguage"] = language_tag(ui_language());
     return out;
 }
 
@@ -267,13 +278,16 @@ Result<Answer> get_settings(CommandContext& ctx, const json&) {
 }
 
 // Applies the settings the page changed ({"settings": {...}}, any of the
-// page's keys) at once and answers all of them.
+// page's keys) at once and answers all of them, with the language that the
+// texts are in from now on.
 Result<Answer> set_settings(CommandContext& ctx, const json& args) {
     const json* change = find_arg(args, "settings");
     if (!change) return bad_arg("set_settings", "settings", "missing required key settings");
-    if (!ctx.settings) return error("设置不可用");
+    if (!ctx.settings) return error(tr(Msg::error_settings_unavailable));
     auto next = ctx.settings->apply_page_change(*change);
     if (!next) return Error{next.error()};
+    // The tray, later run-log lines and notifications follow at once.
+    apply_language_choice(next->language);
     return Answer{page_settings(ctx, *next), std::nullopt};
 }
 

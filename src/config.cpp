@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "data_dir.h"
+#include "messages.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "text.h"
@@ -186,8 +187,8 @@ std::optional<std::string> keep_damaged(const std::filesystem::path& file) {
     const std::filesystem::path copy = damaged_copy_path(file);
     std::filesystem::remove_all(copy, ec);
     std::filesystem::rename(file, copy, ec);
-    if (ec) return "无法读取的配置文件未能保留: " + platform::error_text(ec);
-    return "无法读取的配置文件已保留为 " + path_to_utf8(copy);
+    if (ec) return tr(Msg::log_config_not_kept, {{"error", platform::error_text(ec)}});
+    return tr(Msg::log_config_kept, {{"path", path_to_utf8(copy)}});
 }
 
 }  // namespace
@@ -307,7 +308,7 @@ std::vector<std::string> ConfigSaver::save(std::uint64_t number, const Config& c
         reported_error_.reset();
     } else if (reported_error_ != saved.error()) {
         reported_error_ = saved.error();
-        lines.push_back("保存配置失败: " + saved.error());
+        lines.push_back(tr(Msg::log_config_save_failed, {{"error", saved.error()}}));
     }
     return lines;
 }

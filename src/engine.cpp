@@ -11,6 +11,7 @@
 #include "idle_policy.h"
 #include "library.h"
 #include "platform/local_time.h"
+#include "messages.h"
 #include "platform/self.h"
 #include "platform/worker.h"
 #include "schedule.h"
@@ -159,7 +160,7 @@ class Engine {
         const auto steam_folder = path_from_utf8(steam_path().value_or(std::string()));
         auto games = load_games(steam_folder);
         if (!games) {
-            log("读取库存失败: " + games.error());
+            log(tr(Msg::log_library_failed, {{"error", games.error()}}));
             return false;
         }
         if (auto line = policy_.fill_playtime(steam_folder, *games, active_account_)) log(*line);
@@ -180,14 +181,14 @@ class Engine {
             s.app_status.steamPath = folder.value_or(std::string());
         });
         if (!look.running()) {
-            log("未检测到 Steam 客户端，请先打开并登录 Steam");
+            log(tr(Msg::log_no_steam_client));
             auto start = policy_.at_start(false);
             wanted_ = policy_.remembered();
             resume(std::move(start), look);
             return;
         }
         load_library();
-        log("已检测到 Steam 客户端，游戏 " + std::to_string(game_count()) + " 个");
+        log(tr(Msg::log_steam_found, {{"count", game_count()}}));
         auto start = policy_.at_start(true);
         wanted_ = policy_.remembered();
         resume(std::move(start), look);
@@ -212,10 +213,10 @@ class Engine {
         if (!options_.steam_client().running()) {
             locked([](AppStateInner& s) { s.app_status.steamRunning = false; });
         }
-        log("正在从本地读取游戏库存...");
+        log(tr(Msg::log_reading_library));
         if (!load_library()) return;
         locked([&](AppStateInner& s) { s.app_status.steamRunning = true; });
-        log("读取到 " + std::to_string(game_count()) + " 个游戏");
+        log(tr(Msg::log_games_read, {{"count", game_count()}}));
     }
 
     void handle(StartIdle& message) { start_batch(message.appids, Batch::user); }
@@ -239,10 +240,10 @@ class Engine {
     std::optional<Launch> prepare_launch() {
         auto folder = steam_path();
         if (!options_.steam_client().running()) {
-            log("Steam 客户端未运行，无法挂机");
+            log(tr(Msg::log_steam_not_running));
             locked([](AppStateInner& s) {
                 s.app_status.steamRunning = false;
-                s.app_status.idleError = "Steam 客户端未运行，请先打开并登录 Steam";
+                s.app_status.idleError = tr(Msg::error_steam_not_running);
             });
             return std::nullopt;
         }
@@ -251,12 +252,10 @@ class Engine {
         launch.folder = folder.value_or(std::string());
         auto library = find_steam_api_dll(path_from_utf8(launch.folder));
         if (!library) {
-            log("未找到 " + std::string(platform::steam_api_file_name()) +
-                "（请先安装任意一款 Steam 游戏）");
-            log(std::string(platform::steam_api_missing_advice()));
-            locked([](AppStateInner& s) {
-                s.app_status.idleError = "未找到 Steamworks 库，请先安装任意一款 Steam 游戏";
-            });
+            log(tr(Msg::log_library_missing, {{"file", platform::steam_api_file_name()}}));
+            log(tr(platform::steam_api_missing_advice()));
+            locked(
+                [](AppStateInner& s) { s.app_status.idleError = tr(Msg::error_library_missing); });
             return std::nullopt;
         }
         launch.library = platform::path_argument(*library);
@@ -309,14 +308,14 @@ class Engine {
             const std::string id = std::to_string(appid);
             auto child = launch->start(appid);
             if (!child) {
-                log("AppID " + id + " 启动失败: " + child.error());
+                log(tr(Msg::log_start_failed, {{"appid", id}, {"error", child.error()}}));
                 errors.push_back(id + ": " + child.error());
                 continue;
             }
             workers_.emplace(appid, std::move(*child));
             worker_started_[appid] = steady_now();
             started.push_back(appid);
-            log("已开始挂机 AppID " + id);
+            log(tr(Msg::log_idle_started, {{"appid", id}}));
         }
 
         if (!started.empty()) policy_.session_started(resumed);
@@ -366,7 +365,7 @@ class Engine {
         });
         policy_.stopped();
         publish();
-        log("已停止全部挂机（" + std::to_string(n) + " 个游戏）");
+        log(tr(Msg::log_all_stopped, {{"count", n}}));
     }
 
     // Stops the given games alone; the others idle on. A game the user
@@ -380,7 +379,7 @@ class Engine {
             it->second.terminate_and_wait();
             workers_.erase(it);
             worker_started_.erase(appid);
-            log("已停止挂机 AppID " + std::to_string(appid));
+            log(tr(Msg::log_idle_stopped, {{"appid", appid}}));
         }
         std::erase_if(listed_, [&](const GameInfo& g) { return !workers_.count(g.appid); });
         if (!idles_anything()) {
@@ -538,7 +537,7 @@ class Engine {
         (void)clear_login_data();
         policy_.cleared();
         reset_config(*state_);
-        log("本地配置已清除");
+        log(tr(Msg::log_data_cleared));
     }
 
     struct SteamLook : SteamClientLook {
@@ -573,13 +572,13 @@ class Engine {
             client_gone();
         }
         if (running && (!was || look.restarted)) {
-            log("检测到 Steam 客户端已启动");
+            log(tr(Msg::log_steam_started));
             locked([](AppStateInner& s) { s.app_status.steamRunning = true; });
             // The program may have started before the client: its library
             // is read now. Otherwise the play time, which the client may
             // have written meanwhile.
             if (!library_loaded_) {
-                if (load_library()) log("读取到 " + std::to_string(game_count()) + " 个游戏");
+                if (load_library()) log(tr(Msg::log_games_read, {{"count", game_count()}}));
             } else {
                 refresh_playtime();
             }
@@ -612,7 +611,7 @@ class Engine {
     }
 
     void client_gone() {
-        log("检测到 Steam 客户端已关闭，停止挂机");
+        log(tr(Msg::log_steam_closed));
         std::vector<std::uint32_t> idled;
         for (const auto& g : listed_)
             if (workers_.count(g.appid)) idled.push_back(g.appid);
@@ -630,7 +629,7 @@ class Engine {
         locked([](AppStateInner& s) {
             auto& st = s.app_status;
             st.steamRunning = false;
-            st.idleError = "Steam 客户端已关闭，请重新打开";
+            st.idleError = tr(Msg::error_steam_closed);
         });
         publish();
         std::string waiting = policy_.waiting_log();
@@ -665,16 +664,17 @@ class Engine {
             if (is_init_failure(text)) verdict = retries_.init_failed(appid, started, now);
             const std::string id = std::to_string(appid);
             if (verdict.kind == ResumeRetries::Verdict::retry) {
-                log("AppID " + id + " 初始化失败，" +
-                    std::to_string((verdict.after.count() + 999) / 1000) + " 秒后重试（第 " +
-                    std::to_string(verdict.attempt) + " 次）: " + text);
+                log(tr(Msg::log_init_retry, {{"appid", id},
+                                             {"seconds", (verdict.after.count() + 999) / 1000},
+                                             {"attempt", verdict.attempt},
+                                             {"error", text}}));
                 continue;
             }
             if (verdict.kind == ResumeRetries::Verdict::give_up) {
-                log("AppID " + id + " 重试 " + std::to_string(verdict.attempt) +
-                    " 次后仍无法初始化，放弃挂机: " + text);
+                log(tr(Msg::log_init_gave_up,
+                       {{"appid", id}, {"attempts", verdict.attempt}, {"error", text}}));
             } else {
-                log("AppID " + id + " 挂机进程已退出: " + text);
+                log(tr(Msg::log_worker_exited, {{"appid", id}, {"error", text}}));
             }
             ended.emplace_back(appid, std::move(text));
         }
@@ -730,12 +730,12 @@ class Engine {
             const std::string id = std::to_string(appid);
             auto child = launch->start(appid);
             if (!child) {
-                log("AppID " + id + " 启动失败: " + child.error());
+                log(tr(Msg::log_start_failed, {{"appid", id}, {"error", child.error()}}));
                 continue;
             }
             workers_.emplace(appid, std::move(*child));
             worker_started_[appid] = steady_now();
-            log("重新开始挂机 AppID " + id);
+            log(tr(Msg::log_idle_restarted, {{"appid", id}}));
         }
         publish();
         return true;
@@ -815,8 +815,7 @@ class Engine {
             auto [told, fresh] = ready_told_.try_emplace(appid, worker.pid());
             if (!fresh && told->second == worker.pid()) continue;
             told->second = worker.pid();
-            log("AppID " + std::to_string(appid) + " 已通过 " + utf8_lenient(*entry) +
-                " 初始化 Steamworks");
+            log(tr(Msg::log_worker_ready, {{"appid", appid}, {"entry", utf8_lenient(*entry)}}));
         }
     }
 
@@ -827,7 +826,7 @@ class Engine {
         constexpr std::string_view prefix = "idle worker error: ";
         if (text.starts_with(prefix)) text.erase(0, prefix.size());
         if (worker_ready_entry(text)) text.clear();  // it had run, and wrote no error
-        if (text.empty()) text = "退出码 " + std::to_string(code);
+        if (text.empty()) text = tr(Msg::worker_exit_code, {{"code", code}});
         return text;
     }
 

@@ -2,6 +2,8 @@
 
 #include <unordered_set>
 
+#include "messages.h"
+
 namespace tw {
 
 CappedIdleList cap_idle_list(const std::vector<std::uint32_t>& appids, std::size_t limit) {
@@ -34,10 +36,11 @@ CappedIdleList cap_idle_list_beside(const std::vector<std::uint32_t>& appids,
 
 std::string idle_cap_message(std::size_t left_out, std::size_t limit, std::size_t running) {
     const std::size_t room = running >= limit ? 0 : limit - running;
-    std::string text = "Steam 最多同时计 " + std::to_string(limit) + " 个游戏，";
-    if (running > 0) text += "已有 " + std::to_string(running) + " 个在挂机，";
-    return text + "只启动列表中的前 " + std::to_string(room) + " 个，其余 " +
-           std::to_string(left_out) + " 个未启动";
+    if (running > 0) {
+        return tr(Msg::log_idle_cap_running,
+                  {{"limit", limit}, {"running", running}, {"room", room}, {"left_out", left_out}});
+    }
+    return tr(Msg::log_idle_cap, {{"limit", limit}, {"room", room}, {"left_out", left_out}});
 }
 
 }  // namespace tw

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "messages.h"
 #include "platform/clock.h"
 
 namespace tw {
@@ -99,8 +100,8 @@ StartPlan IdlePolicy::before_start(const std::vector<std::uint32_t>& appids,
     const TimeLimits limits{s.stop_after_minutes, s.stop_at_hours};
     StartPlan plan;
     if (resumed && session_over(limits)) {
-        plan.past_limit_log =
-            "已挂机 " + duration_text(limits.stop_after_minutes) + "（设定时长），不再恢复挂机";
+        plan.past_limit_log = tr(Msg::log_duration_limit_no_resume,
+                                 {{"duration", duration_text(limits.stop_after_minutes)}});
         return plan;
     }
     std::vector<std::uint32_t> startable;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "messages.h"
 #include "platform/folder_listing.h"
 #include "platform/outside_file.h"
 #include "text.h"
@@ -25,8 +26,6 @@ namespace tw {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kNoGames = "未找到游戏（Steam 库存可能为空或路径不对）";
 
 // Length in bytes of the Unicode White_Space character at text[i], or 0.
 std::size_t space_at(std::string_view t, std::size_t i) {
@@ -588,7 +587,7 @@ Result<std::vector<GameInfo>> load_games(const fs::path& steam_folder) {
     for (auto& [appid, name] : installed) add(appid, std::move(name), true, kNoCover);
 
     // Nothing to show.
-    if (games.empty()) return error(kNoGames);
+    if (games.empty()) return error(tr(Msg::error_no_games));
 
     // Installed first, then by the lower-cased name, byte by byte; apps
     // equal in both in AppID order, so that the result depends on neither

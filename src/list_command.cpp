@@ -5,6 +5,7 @@
 
 #include "config.h"
 #include "library.h"
+#include "messages.h"
 #include "platform/console.h"
 #include "steam_api.h"
 #include "text.h"
@@ -57,8 +58,12 @@ std::string library_listing(const std::vector<GameInfo>& games, const PlaytimeMa
                             const std::vector<std::uint32_t>& favorites,
                             const ListRequest& request) {
     std::string out;
+    // The installed column is as wide as its heading needs, 8 at least.
+    const std::string installed = tr(Msg::list_header_installed);
+    const std::size_t installed_width = std::max<std::size_t>(8, display_width(installed) + 1);
     if (!request.json)
-        out = column("AppID", 12) + column("已安装", 8) + column("游戏时长", 18) + "名称\n";
+        out = column("AppID", 12) + column(installed, installed_width) +
+              column(tr(Msg::list_header_playtime), 18) + tr(Msg::list_header_name) + "\n";
     for (const GameInfo& game : games) {
         if (request.installed && !game.installed) continue;
         const bool favorite = contains(favorites, game.appid);
@@ -75,9 +80,10 @@ std::string library_listing(const std::vector<GameInfo>& games, const PlaytimeMa
             out += line.dump() + "\n";
             continue;
         }
-        out += column(std::to_string(game.appid), 12) + column(game.installed ? "是" : "否", 8) +
-               column(figures.minutes ? duration_text(figures.minutes) : "—", 18) + printable(game.name) +
-               "\n";
+        out += column(std::to_string(game.appid), 12) +
+               column(tr(game.installed ? Msg::list_yes : Msg::list_no), installed_width) +
+               column(figures.minutes ? duration_text(figures.minutes) : "—", 18) +
+               printable(game.name) + "\n";
     }
     return out;
 }
@@ -85,13 +91,13 @@ std::string library_listing(const std::vector<GameInfo>& games, const PlaytimeMa
 int run_list_command(const ListRequest& request) {
     const std::optional<std::string> folder = steam_path();
     if (!folder) {
-        platform::print_err("找不到 Steam 文件夹：这台电脑上似乎没有安装 Steam 客户端\n");
+        platform::print_err(tr(Msg::list_no_steam_folder) + "\n");
         return kExitBadArguments;
     }
     const auto steam_folder = path_from_utf8(*folder);
     auto games = load_games(steam_folder);
     if (!games) {
-        platform::print_err("读取库存失败: " + games.error() + "\n");
+        platform::print_err(tr(Msg::log_library_failed, {{"error", games.error()}}) + "\n");
         return kExitBadArguments;
     }
     PlaytimeFiles files;

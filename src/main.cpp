@@ -12,8 +12,10 @@
 #include "command_line.h"
 #include "foreground_idle.h"
 #include "list_command.h"
+#include "messages.h"
 #include "platform/console.h"
 #include "platform/instance_channel.h"
+#include "platform/locale.h"
 #include "platform/message.h"
 #include "platform/process.h"
 #include "platform/stop_request.h"
@@ -100,6 +102,12 @@ int subcommand_main(const tw::Result<tw::Subcommand>& parsed) {
 int entry(const std::vector<std::string>& args) {
     // Before anything loads a library by name.
     (void)tw::platform::harden_library_search();
+    if (args.size() < 2 || args[1] != "--idle-worker") {
+        // The terminal's texts speak the system's language; the application
+        // then applies the user's choice.
+        tw::set_system_language(tw::language_from_system(tw::platform::system_language_values()));
+        tw::set_ui_language(tw::system_language());
+    }
     // A subcommand as the first argument; every other first argument leaves
     // the program to start as usual.
     if (auto parsed = tw::parse_subcommand(args)) {

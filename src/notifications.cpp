@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "messages.h"
 namespace tw {
 
 namespace {
@@ -18,7 +19,7 @@ std::string list_games(const std::vector<IdleEvent::Game>& games, std::string_vi
         out += item(games[i]);
     }
     if (games.size() > named) {
-        out += "等 " + std::to_string(games.size()) + " 个游戏";
+        out += tr(Msg::notify_more_games, {{"count", games.size()}});
     }
     return out;
 }
@@ -28,27 +29,30 @@ std::string game_name(const IdleEvent::Game& g) {
 }
 
 Notification steam_closed(const IdleEvent& e) {
-    std::string body = "已停止挂机（" + std::to_string(e.games.size()) + " 个游戏）。";
-    body += e.resumes ? "Steam 重新打开后将自动恢复挂机。" : "请重新打开并登录 Steam。";
-    return {"steam-closed", "Steam 客户端已关闭", body};
+    std::string body = tr(Msg::notify_steam_closed_body, {{"count", e.games.size()}});
+    body += tr(e.resumes ? Msg::notify_steam_closed_resumes : Msg::notify_steam_closed_reopen);
+    return {"steam-closed", tr(Msg::notify_steam_closed_title), body};
 }
 
 Notification worker_failed(const IdleEvent& e) {
-    std::string body = list_games(e.games, "；", [](const IdleEvent::Game& g) {
-        return g.detail.empty() ? g.name : g.name + "：" + g.detail;
-    });
-    return {"worker-failed", "挂机进程已退出", body};
+    std::string body =
+        list_games(e.games, tr(Msg::notify_worker_failed_separator), [](const IdleEvent::Game& g) {
+            return g.detail.empty() ? g.name
+                                    : tr(Msg::notify_worker_failed_game,
+                                         {{"game", g.name}, {"error", g.detail}});
+        });
+    return {"worker-failed", tr(Msg::notify_worker_failed_title), body};
 }
 
 Notification time_limit(const IdleEvent& e) {
-    std::string body;
-    if (e.reason == LimitReason::duration) {
-        body = "已挂机 " + duration_text(e.limits.stop_after_minutes) + "（设定时长），";
-    } else {
-        body = "游戏时长已达 " + std::to_string(e.limits.stop_at_hours) + " 小时（设定上限），";
-    }
-    body += "已停止挂机：" + list_games(e.games, "、", game_name);
-    return {"time-limit", "已达到挂机时长上限", body};
+    const std::string games = list_games(e.games, tr(Msg::notify_game_separator), game_name);
+    const std::string body =
+        e.reason == LimitReason::duration
+            ? tr(Msg::notify_time_limit_duration,
+                 {{"duration", duration_text(e.limits.stop_after_minutes)}, {"games", games}})
+            : tr(Msg::notify_time_limit_playtime,
+                 {{"hours", e.limits.stop_at_hours}, {"games", games}});
+    return {"time-limit", tr(Msg::notify_time_limit_title), body};
 }
 
 Notification goal_reached(const IdleEvent& e) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "keyvalues.h"
+#include "messages.h"
 #include "platform/folder_listing.h"
 #include "platform/outside_file.h"
 #include "text.h"
@@ -141,24 +142,24 @@ LocalconfigPlaytime parse_localconfig(std::string_view text) {
 }
 
 std::string playtime_failure_message(PlaytimeFailure failure) {
-    std::string why;
+    Msg why = Msg::playtime_malformed;
     switch (failure) {
         case PlaytimeFailure::none:
             return {};
         case PlaytimeFailure::too_large:
-            why = "文件超过 256 MB";
+            why = Msg::playtime_too_large;
             break;
         case PlaytimeFailure::invalid_utf8:
-            why = "游戏记录含有无效的 UTF-8";
+            why = Msg::playtime_invalid_utf8;
             break;
         case PlaytimeFailure::torn:
-            why = "文件不完整（Steam 可能正在写入）";
+            why = Msg::playtime_torn;
             break;
         case PlaytimeFailure::malformed:
-            why = "文件格式有误";
+            why = Msg::playtime_malformed;
             break;
     }
-    return "读取游戏时长失败: localconfig.vdf " + why + "，沿用上次读到的时长";
+    return tr(Msg::log_playtime_failed, {{"reason", tr(why)}});
 }
 
 PlaytimeRead PlaytimeFiles::read_file(const fs::path& file) {

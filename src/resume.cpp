@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "messages.h"
+
 namespace tw {
 
 std::optional<ResumeStart> ResumePlan::at_start(bool enabled,
@@ -13,14 +15,14 @@ std::optional<ResumeStart> ResumePlan::at_start(bool enabled,
         pending_ = saved;
         return std::nullopt;
     }
-    return ResumeStart{saved, "恢复上次挂机的 " + std::to_string(saved.size()) + " 个游戏"};
+    return ResumeStart{saved, tr(Msg::log_resume, {{"count", saved.size()}})};
 }
 
 std::optional<ResumeStart> ResumePlan::steam_appeared() {
     if (pending_.empty()) return std::nullopt;
     std::vector<std::uint32_t> appids = std::move(pending_);
     pending_.clear();
-    std::string log = "Steam 客户端已启动，恢复挂机 " + std::to_string(appids.size()) + " 个游戏";
+    std::string log = tr(Msg::log_resume_steam_started, {{"count", appids.size()}});
     return ResumeStart{std::move(appids), std::move(log)};
 }
 
@@ -30,16 +32,16 @@ void ResumePlan::steam_gone(bool enabled, const std::vector<std::uint32_t>& idli
 
 std::string ResumePlan::waiting_log() const {
     if (pending_.empty()) return {};
-    return "等待 Steam 客户端启动后恢复挂机 " + std::to_string(pending_.size()) + " 个游戏";
+    return tr(Msg::log_resume_waiting, {{"count", pending_.size()}});
 }
 
 std::string LoginWait::hold(ResumeStart start, SteadyTime now) {
     const std::size_t n = start.appids.size();
     held_ = std::move(start);
     until_ = now + limit_;
-    return "Steam 客户端尚未登录，等待登录后恢复挂机 " + std::to_string(n) + " 个游戏（最多 " +
-           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit_).count()) +
-           " 秒）";
+    return tr(Msg::log_resume_login_wait,
+              {{"count", n},
+               {"seconds", std::chrono::duration_cast<std::chrono::seconds>(limit_).count()}});
 }
 
 std::optional<ResumeStart> LoginWait::due(bool logged_in, SteadyTime now) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "data_dir.h"
+#include "messages.h"
 #include "platform/files.h"
 #include "text.h"
 
@@ -27,7 +28,7 @@ struct CountField {
     const char* page_key;
     std::uint32_t Settings::*member;
     // What the settings dialog calls it.
-    const char* label;
+    Msg label;
 };
 
 constexpr std::array<BoolField, 4> kBools = {{
@@ -38,10 +39,11 @@ constexpr std::array<BoolField, 4> kBools = {{
 }};
 constexpr std::array<CountField, 2> kCounts = {{
     {"stop_after_minutes", "stopAfterMinutes", &Settings::stop_after_minutes,
-     "挂机时长上限（分钟）"},
-    {"stop_at_hours", "stopAtHours", &Settings::stop_at_hours, "单个游戏时长上限（小时）"},
+     Msg::setting_stop_after_minutes},
+    {"stop_at_hours", "stopAtHours", &Settings::stop_at_hours, Msg::setting_stop_at_hours},
 }};
 constexpr const char* kSortKey = "sort";
+constexpr const char* kLanguageKey = "language";
 // Deeper nesting in the file is refused: members kept for a later version
 // are copied and written recursively.
 constexpr int kMaxNesting = 64;
@@ -93,6 +95,7 @@ const char* file_key_of(const std::string& page_key) {
         if (page_key == f.page_key) return f.file_key;
     if (page_key == kSortKey) return kSortKey;
     if (page_key == kWindowsKey) return kWindowsKey;
+    if (page_key == kLanguageKey) return kLanguageKey;
     return nullptr;
 }
 
@@ -147,8 +150,8 @@ bool set_field(Settings& s, const std::string& key, const Json& v, bool page, bo
         auto n = as_u32(v);
         if (!n) {
             if (why != nullptr) {
-                *why = std::string(f.label) + "必须是 0 到 " + std::to_string(0xFFFFFFFFull) +
-                       " 之间的整数";
+                *why = tr(Msg::error_setting_count_range,
+                          {{"label", tr(f.label)}, {"max", 0xFFFFFFFFull}});
             }
             return false;
         }
@@ -159,6 +162,13 @@ bool set_field(Settings& s, const std::string& key, const Json& v, bool page, bo
         auto sort = as_sort(v);
         if (!sort) return false;
         s.sort = *sort;
+        return true;
+    }
+    if (key == kLanguageKey) {
+        if (!v.is_string()) return false;
+        auto choice = parse_language_choice(v.template get_ref<const std::string&>());
+        if (!choice) return false;
+        s.language = *choice;
         return true;
     }
     if (key == kWindowsKey) {
@@ -289,6 +299,7 @@ std::string encode_settings(const Settings& s) {
     for (const auto& f : kBools) doc[f.file_key] = s.*f.member;
     for (const auto& f : kCounts) doc[f.file_key] = s.*f.member;
     doc[kSortKey] = sort_name(s.sort);
+    doc[kLanguageKey] = language_choice_name(s.language);
     doc[kResumeKey] = s.resume_appids;
     ojson windows = ojson::array();
     for (const auto& w : s.schedule_windows) windows.push_back(ojson(window_to_json(w)));
@@ -359,17 +370,18 @@ nlohmann::json settings_for_page(const Settings& s) {
     nlohmann::json windows = nlohmann::json::array();
     for (const auto& w : s.schedule_windows) windows.push_back(window_to_json(w));
     out[kWindowsKey] = std::move(windows);
+    out[kLanguageKey] = language_choice_name(s.language);
     return out;
 }
 
 Result<Settings> apply_page_settings(const Settings& current, const nlohmann::json& change) {
-    if (!change.is_object()) return error("设置必须是一个对象");
+    if (!change.is_object()) return error(tr(Msg::error_settings_not_object));
     Settings next = current;
     for (auto it = change.begin(); it != change.end(); ++it) {
         bool known = false;
         std::string why;
         if (!set_field(next, it.key(), it.value(), true, known, &why) || !known) {
-            return error(why.empty() ? "设置项无效: " + it.key() : why);
+            return error(why.empty() ? tr(Msg::error_setting_invalid, {{"key", it.key()}}) : why);
         }
         // The user's own value replaces one kept from the file.
         if (const char* file_key = file_key_of(it.key())) next.unknown.erase(file_key);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "goals.h"
+#include "language.h"
 #include "result.h"
 #include "schedule.h"
 
@@ -34,6 +35,8 @@ struct Settings {
     // Stop idling a game once its play time reaches this (0: never).
     std::uint32_t stop_at_hours = 0;
     GameSort sort = GameSort::library;
+    // The language of the program's texts ("system": the system's).
+    LanguageChoice language = LanguageChoice::system;
     // The games that were idling, for resume.
     std::vector<std::uint32_t> resume_appids;
     // "按计划挂机": idle the saved selection in these daily windows.

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "messages.h"
 #include "platform/folders.h"
 #include "text.h"
 
@@ -17,8 +18,8 @@ std::string keep_damaged(const std::filesystem::path& file) {
     std::error_code ec;
     std::filesystem::remove_all(copy, ec);
     std::filesystem::rename(file, copy, ec);
-    if (ec) return "无法读取的设置文件未能保留: " + platform::error_text(ec);
-    return "无法读取的设置文件已保留为 " + path_to_utf8(copy);
+    if (ec) return tr(Msg::log_settings_not_kept, {{"error", platform::error_text(ec)}});
+    return tr(Msg::log_settings_kept, {{"path", path_to_utf8(copy)}});
 }
 
 }  // namespace
@@ -59,12 +60,12 @@ Result<Settings> SettingsStore::apply_page_change(const nlohmann::json& change) 
     const bool entry_changes = next->start_with_system != settings_.start_with_system && autostart_;
     if (entry_changes) {
         Status done = autostart_(next->start_with_system);
-        if (!done) return error("无法更改开机自启动: " + done.error());
+        if (!done) return error(tr(Msg::error_autostart_change, {{"error", done.error()}}));
     }
     Status saved = save_settings_file(file_, *next);
     if (!saved) {
         if (entry_changes) (void)autostart_(settings_.start_with_system);
-        return error("无法保存设置: " + saved.error());
+        return error(tr(Msg::error_settings_save, {{"error", saved.error()}}));
     }
     settings_ = std::move(*next);
     return settings_;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "keyvalues.h"
+#include "messages.h"
 #include "platform/steam_client.h"
 #include "text.h"
 
@@ -83,9 +84,7 @@ std::optional<std::string> sandboxed_client_note() {
     auto recorded = platform::recorded_steam_folder();
     if (!recorded || recorded->sandbox.empty()) return std::nullopt;
     const std::string kind(recorded->sandbox);
-    return "这台电脑上的 Steam 客户端是 " + kind +
-           " 版，运行在沙盒中，本程序无法连接到它，挂机无法进行；"
-           "请改用发行版软件包或 Steam 官网安装的 Steam 客户端";
+    return tr(Msg::log_sandboxed_client, {{"kind", kind}});
 }
 
 std::vector<platform::ProcessStamp> steam_client_processes() {

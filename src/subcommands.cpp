@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "messages.h"
 #include "text.h"
 
 namespace tw {
@@ -160,19 +161,7 @@ std::optional<std::uint32_t> parse_duration_minutes(std::string_view text) {
 }
 
 std::string subcommand_usage() {
-    return "命令:\n"
-           "  list [--installed] [--favorites] [--json]\n"
-           "               列出游戏库：AppID、是否已安装、游戏时长、名称\n"
-           "               （--json：每行一个 JSON 对象）\n"
-           "  idle APPID... [--for 时长] [--until-hours 小时]\n"
-           "               挂机这些游戏：交给正在运行的 Tarn Wick，没有时在前台挂机\n"
-           "               （时长写成 90m、2h 或 2h30m；Ctrl+C 结束）\n"
-           "  stop [APPID...]\n"
-           "               让正在运行的 Tarn Wick 停止挂机（不给 AppID 时停止全部）\n"
-           "  status [--json]\n"
-           "               正在运行的 Tarn Wick 的状态：挂机的游戏、已挂时长、Steam 是否运行\n"
-           "退出码: 0 完成，1 没有游戏能挂机，2 参数错误，3 没有 Steam 客户端，\n"
-           "        4 没有正在运行的 Tarn Wick\n";
+    return tr(Msg::help_commands);
 }
 
 }  // namespace tw

@@ -1,5 +1,7 @@
 #include "time_limit.h"
 
+#include "messages.h"
+
 namespace tw {
 
 namespace {
@@ -42,9 +44,9 @@ std::vector<LimitStop> due_limit_stops(const TimeLimits& limits,
 
 std::string duration_text(std::uint32_t minutes) {
     const std::uint32_t h = minutes / 60, m = minutes % 60;
-    if (h == 0) return std::to_string(m) + " 分钟";
-    if (m == 0) return std::to_string(h) + " 小时";
-    return std::to_string(h) + " 小时 " + std::to_string(m) + " 分钟";
+    if (h == 0) return tr(Msg::duration_minutes, {{"minutes", m}});
+    if (m == 0) return tr(Msg::duration_hours, {{"hours", h}});
+    return tr(Msg::duration_hours_minutes, {{"hours", h}, {"minutes", m}});
 }
 
 std::string past_playtime_limit_message(const std::vector<std::uint32_t>& appids,
@@ -54,17 +56,16 @@ std::string past_playtime_limit_message(const std::vector<std::uint32_t>& appids
         if (!ids.empty()) ids += ", ";
         ids += std::to_string(appid);
     }
-    return "游戏时长已达 " + std::to_string(limits.stop_at_hours) + " 小时，不开始挂机 AppID " +
-           ids;
+    return tr(Msg::log_past_playtime_limit, {{"hours", limits.stop_at_hours}, {"appids", ids}});
 }
 
 std::string limit_stop_message(const LimitStop& stop, const TimeLimits& limits) {
-    const std::string app = "AppID " + std::to_string(stop.appid);
     if (stop.reason == LimitReason::duration) {
-        return "已挂机 " + duration_text(limits.stop_after_minutes) + "（设定时长），停止挂机 " +
-               app;
+        return tr(Msg::log_duration_limit_stop,
+                  {{"duration", duration_text(limits.stop_after_minutes)}, {"appid", stop.appid}});
     }
-    return app + " 游戏时长已达 " + std::to_string(limits.stop_at_hours) + " 小时，停止挂机";
+    return tr(Msg::log_playtime_limit_stop,
+              {{"appid", stop.appid}, {"hours", limits.stop_at_hours}});
 }
 
 }  // namespace tw

@@ -1,5 +1,6 @@
 #include "tray_status.h"
 
+#include "messages.h"
 namespace tw {
 
 namespace {
@@ -18,18 +19,19 @@ std::uint64_t idled_ms(const TrayFacts& facts, std::uint64_t now_ms) {
 
 std::string idle_time_text(std::uint64_t ms) {
     const std::uint64_t minutes = ms / kMinuteMs;
-    if (minutes == 0) return "不到 1 分钟";
-    if (minutes < 60) return std::to_string(minutes) + " 分钟";
-    return std::to_string(minutes / 60) + " 小时 " + std::to_string(minutes % 60) + " 分钟";
+    if (minutes == 0) return tr(Msg::idle_time_under_minute);
+    if (minutes < 60) return tr(Msg::idle_time_minutes, {{"minutes", minutes}});
+    return tr(Msg::idle_time_hours_minutes, {{"hours", minutes / 60}, {"minutes", minutes % 60}});
 }
 
 TrayView tray_view(const TrayFacts& facts, std::uint64_t now_ms) {
     TrayView view;
     if (facts.idling) {
-        view.tooltip = "Tarn Wick · 挂机中 " + std::to_string(facts.idle_games) + " 个游戏 · " +
-                       idle_time_text(idled_ms(facts, now_ms));
+        view.tooltip =
+            tr(Msg::tray_tooltip_idle,
+               {{"games", facts.idle_games}, {"time", idle_time_text(idled_ms(facts, now_ms))}});
     } else {
-        view.tooltip = "Tarn Wick · 未开始";
+        view.tooltip = tr(Msg::tray_tooltip_stopped);
     }
     // The page hides its start button while idling and refuses a start
     // without a selection; its stop button exists only while idling.

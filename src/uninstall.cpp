@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data_dir.h"
+#include "messages.h"
 #include "platform/folder_listing.h"
 #include "platform/folders.h"
 #include "platform/outside_file.h"
@@ -87,8 +88,8 @@ std::optional<PackageInstall> package_install() {
 }
 
 std::string package_install_note(const PackageInstall& install) {
-    return "程序文件属于软件包 " + install.package + "，不会被删除；如需删除请运行 \"" +
-           install.remove_command + "\"";
+    return tr(Msg::log_package_install,
+              {{"package", install.package}, {"command", install.remove_command}});
 }
 
 std::string_view uninstall_script() {

@@ -18,6 +18,7 @@
 
 #include "config.h"
 #include "fixture.h"
+#include "messages.h"
 
 namespace {
 
@@ -95,6 +96,11 @@ struct FakeShell {
         };
         ops.set_tray_item_enabled = [](void* s, const char* id, int on) {
             self(s).calls.push_back(std::string("item ") + id + (on ? " on" : " off"));
+        };
+        ops.set_tray_item_label = [](void* s, const char* id, const char* label) {
+            self(s).calls.push_back(std::string("label ") + id + " " + label);
+            for (auto& item : self(s).tray)
+                if (item.id == id) item.label = label;
         };
         ops.tray_available = [](void* s) { return self(s).tray_host ? 1 : 0; };
         ops.notify = [](void* s, const char* id, const char*, const char*) {
@@ -344,6 +350,57 @@ bool wait_for_line(tw::Application& app, FakeShell& shell, const std::string& li
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+// A change of "language" applies at once, without a restart: the tray's
+// labels and tooltip and later run-log lines speak it, lines written before
+// stay as they were, and the page learns the language now spoken from
+// set_settings' answer and from get_status.
+TEST_F(AppTest, LanguageSwitchAppliesToTrayAndLaterLinesWithoutRestart) {
+    // The program's language is set back however the test ends.
+    struct Restore {
+        ~Restore() { tw::set_ui_language(tw::Language::zh_CN); }
+    } restore;
+    FakeShell shell;
+    tw::Application app;
+    ASSERT_TRUE(app.startup(shell.ops).ok());
+    auto status = [&app] {
+        return nlohmann::json::parse(app.invoke("get_status", "{}").value(), nullptr, false);
+    };
+    EXPECT_EQ(status()["uiLanguage"], "zh-CN");
+    app.on_tray_menu("start");  // nothing selected in the sandbox
+    ASSERT_TRUE(wait_for_line(app, shell, "请先勾选至少一个游戏"));
+
+    shell.calls.clear();
+    auto answer = app.invoke("set_settings", R"({"settings":{"language":"en"}})");
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    auto settings = nlohmann::json::parse(answer.value());
+    EXPECT_EQ(settings["language"], "en");
+    EXPECT_EQ(settings["uiLanguage"], "en");
+    EXPECT_EQ(shell.tray, (std::vector<TrayItem>{{"start", "Start idling", 0},
+                                                 {"stop", "Stop idling", 0},
+                                                 {"show", "Open Tarn Wick", 1},
+                                                 {"quit", "Quit", 0}}));
+    EXPECT_NE(std::find(shell.calls.begin(), shell.calls.end(), "status Tarn Wick · not idling"),
+              shell.calls.end())
+        << testing::PrintToString(shell.calls);
+    EXPECT_EQ(status()["uiLanguage"], "en");
+    auto stored = nlohmann::json::parse(app.invoke("get_settings", "{}").value());
+    EXPECT_EQ(stored["language"], "en");
+    EXPECT_EQ(stored["uiLanguage"], "en");
+
+    app.on_tray_menu("start");
+    ASSERT_TRUE(wait_for_line(app, shell, "Tick at least one game first"));
+    const auto lines = log_lines(app);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "请先勾选至少一个游戏"), lines.end())
+        << "an earlier line keeps its language";
+
+    // And back: "system" follows the system's language (zh-CN here).
+    shell.calls.clear();
+    ASSERT_TRUE(app.invoke("set_settings", R"({"settings":{"language":"system"}})").ok());
+    EXPECT_EQ(shell.tray[0].label, "开始挂机");
+    EXPECT_EQ(shell.tray[3].label, "退出");
+    EXPECT_EQ(status()["uiLanguage"], "zh-CN");
 }
 
 // After "清除本地设置" the page shows no selection; the tray's "开始挂机"

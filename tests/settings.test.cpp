@@ -16,6 +16,7 @@ Settings sample() {
     s.stop_after_minutes = 90;
     s.stop_at_hours = 4294967295u;
     s.sort = GameSort::last_played;
+    s.language = LanguageChoice::en;
     s.resume_appids = {730, 570, 730};
     s.schedule_enabled = true;
     s.schedule_windows = {ScheduleWindow{0x1f, 18 * 60, 23 * 60 + 30},
@@ -82,6 +83,9 @@ TEST(ParseSettings, AValueNotAcceptedRejectsOnlyItsKey) {
         {"hours above 32 bits", R"({"stop_at_hours":4294967296})", "stop_at_hours"},
         {"a later version's sort", R"({"start_hidden":true,"sort":"random"})", "sort"},
         {"sort as a number", R"({"sort":1})", "sort"},
+        {"a later version's language", R"({"language":"fr","start_hidden":true})", "language"},
+        {"language in another spelling", R"({"language":"zh_CN"})", "language"},
+        {"language as a list", R"({"language":["en"]})", "language"},
         {"resume list with a string", R"({"resume_appids":["730"],"start_hidden":true})",
          "resume_appids"},
         {"resume list as an object", R"({"resume_appids":{"a":[1]}})", "resume_appids"},
@@ -107,14 +111,15 @@ TEST(ParseSettings, AValueNotAcceptedRejectsOnlyItsKey) {
         // Written back: the kept value in its key's place, nothing else lost.
         const auto written = nlohmann::ordered_json::parse(encode_settings(*got));
         EXPECT_EQ(written.at(c.key), file.at(c.key)) << c.what;
-        EXPECT_EQ(written.size(), 10u) << c.what;
+        EXPECT_EQ(written.size(), 11u) << c.what;
         EXPECT_EQ(written.at("start_hidden"), hidden) << c.what;
     }
     // The user's own choice then replaces the kept value.
     const std::pair<const char*, nlohmann::json> chosen[] = {
-        {"sort", "name"}, {"stopAtHours", 5}, {"resume", true}};
+        {"sort", "name"}, {"stopAtHours", 5}, {"resume", true}, {"language", "zh-CN"}};
     for (const auto& [page_key, value] : chosen) {
-        auto kept = parse_settings(R"({"sort":"random","stop_at_hours":-1,"resume":1})");
+        auto kept =
+            parse_settings(R"({"sort":"random","stop_at_hours":-1,"resume":1,"language":"fr"})");
         ASSERT_TRUE(kept);
         nlohmann::json change = nlohmann::json::object();
         change[page_key] = value;
@@ -124,7 +129,7 @@ TEST(ParseSettings, AValueNotAcceptedRejectsOnlyItsKey) {
         const std::string file_key =
             std::string(page_key) == "stopAtHours" ? "stop_at_hours" : page_key;
         EXPECT_EQ(written.at(file_key), value) << page_key;
-        EXPECT_EQ(written.size(), 10u) << page_key;
+        EXPECT_EQ(written.size(), 11u) << page_key;
     }
 }
 
@@ -186,6 +191,7 @@ TEST(EncodeSettings, KnownKeysFirstThenUnknownInFileOrder) {
               "  \"stop_after_minutes\": 0,\n"
               "  \"stop_at_hours\": 0,\n"
               "  \"sort\": \"library\",\n"
+              "  \"language\": \"system\",\n"
               "  \"resume_appids\": [],\n"
               "  \"scheduleWindows\": [],\n"
               "  \"games\": {},\n"
@@ -219,16 +225,19 @@ TEST(PageSettings, ShowsThePageKeys) {
                  "stopAfterMinutes":90,"stopAtHours":4294967295,"sort":"last_played",
                  "scheduleEnabled":true,"scheduleWindows":[
                    {"days":[1,2,3,4,5],"start":"18:00","end":"23:30"},
-                   {"days":[6,7],"start":"22:00","end":"02:00"}]})"));
+                   {"days":[6,7],"start":"22:00","end":"02:00"}],
+                 "language":"en"})"));
 }
 
 TEST(PageSettings, AppliesAChangeOrRejectsItWhole) {
     Settings current = sample();
-    auto next = apply_page_settings(current, {{"startHidden", true}, {"sort", "name"}});
+    auto next = apply_page_settings(
+        current, {{"startHidden", true}, {"sort", "name"}, {"language", "system"}});
     ASSERT_TRUE(next);
     Settings expected = current;
     expected.start_hidden = true;
     expected.sort = GameSort::name;
+    expected.language = LanguageChoice::system;
     EXPECT_EQ(*next, expected);
 
     auto windows = apply_page_settings(
@@ -244,6 +253,7 @@ TEST(PageSettings, AppliesAChangeOrRejectsItWhole) {
         {{{"startHidden", true}, {"resume", 1}}, "设置项无效: resume"},
         {{{"stop_at_hours", 3}}, "设置项无效: stop_at_hours"},  // the file's spelling
         {{{"resumeAppids", {1}}}, "设置项无效: resumeAppids"},
+        {{{"language", "fr"}}, "设置项无效: language"},
         {{{"stopAtHours", -1}}, "单个游戏时长上限（小时）必须是 0 到 4294967295 之间的整数"},
         {{{"stopAtHours", 4294967296ull}},
          "单个游戏时长上限（小时）必须是 0 到 4294967295 之间的整数"},

@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "fixture.h"
+#include "messages.h"
 
 namespace tw {
 namespace {
@@ -31,7 +32,7 @@ TEST_F(SettingsCommands, ReadAndChange) {
     ASSERT_TRUE(defaults);
     EXPECT_EQ(*defaults, json::parse(R"({"startWithSystem":false,"startHidden":false,
         "resume":false,"stopAfterMinutes":0,"stopAtHours":0,"sort":"library",
-        "scheduleEnabled":false,"scheduleWindows":[],"trayAvailable":true})"));
+        "language":"system","scheduleEnabled":false,"scheduleWindows":[],"trayAvailable":true,"uiLanguage":"zh-CN"})"));
 
     auto changed =
         call("set_settings", {{"settings", {{"startWithSystem", true}, {"sort", "playtime"}}}});
@@ -181,6 +182,32 @@ TEST_F(SettingsCommands, ClearDataResetsTheSettingsBeforeItAnswers) {
     EXPECT_EQ(ctx_.settings->get(), Settings{});
     EXPECT_EQ((*call("get_settings"))["sort"], "library");
     EXPECT_EQ(autostart_, (std::vector<bool>{true, false}));
+}
+
+// The language applies with the change: its answer, get_status and the
+// texts of later answers speak it; "清除本地设置" goes back to the system's.
+TEST_F(SettingsCommands, LanguageAppliesAtOnceAndGoesBackWithClearing) {
+    struct Restore {
+        ~Restore() { set_ui_language(Language::zh_CN); }
+    } restore;
+    ctx_.state = make_state(Config{});
+    auto ui_language_of_status = [this] { return (*call("get_status"))["uiLanguage"]; };
+    EXPECT_EQ(ui_language_of_status(), "zh-CN");
+
+    auto changed = call("set_settings", {{"settings", {{"language", "en"}}}});
+    ASSERT_TRUE(changed);
+    EXPECT_EQ((*changed)["language"], "en");
+    EXPECT_EQ((*changed)["uiLanguage"], "en");
+    EXPECT_EQ(ui_language_of_status(), "en");
+    EXPECT_EQ(load_settings_file(dir_ / "settings.json").language, LanguageChoice::en);
+    auto refused = call("set_settings", {{"settings", {{"language", "fr"}}}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Invalid setting: language");
+    EXPECT_EQ(ctx_.settings->get().language, LanguageChoice::en);
+
+    ASSERT_TRUE(call("clear_data"));
+    EXPECT_EQ(ui_language_of_status(), "zh-CN");
+    EXPECT_EQ((*call("get_settings"))["language"], "system");
 }
 
 TEST_F(SettingsCommands, PlaytimeAsLastRead) {

@@ -5,6 +5,9 @@
 # Steamworks library. Uses the linux build (TW_BUILD_DIR to choose another);
 # saves screenshots of the library and idling views under build/screenshots/.
 set -euo pipefail
+# The program speaks zh-CN in every test that does not choose otherwise,
+# whatever the machine's locale.
+export TARN_WICK_LANGUAGE=zh-CN
 cd "$(dirname "$0")/../.."
 export TW_BUILD_DIR=${TW_BUILD_DIR:-$PWD/build/linux}
 cmake --build "$TW_BUILD_DIR" --target tarn_wick tw_fake_steam fake_steam_api fake_steam_api_no_init \

@@ -14,6 +14,9 @@
 # TW_BUILD_DIR chooses the build (default build/linux); TW_FAULT_SEED repeats
 # the random choices of an earlier run (each run prints its seed).
 set -euo pipefail
+# The program speaks zh-CN in every test that does not choose otherwise,
+# whatever the machine's locale.
+export TARN_WICK_LANGUAGE=zh-CN
 cd "$(dirname "$0")/../.."
 export TW_BUILD_DIR=${TW_BUILD_DIR:-$PWD/build/linux}
 cmake --build "$TW_BUILD_DIR" --target tarn_wick tw_fake_steam fake_steam_api tw_x11_window \

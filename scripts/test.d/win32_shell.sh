@@ -6,6 +6,9 @@
 # desktop never meet another run. Uses the windows build (TW_WINDOWS_BUILD_DIR
 # to choose another).
 set -euo pipefail
+# The program speaks zh-CN in every test that does not choose otherwise,
+# whatever the machine's locale.
+export TARN_WICK_LANGUAGE=zh-CN
 cd "$(dirname "$0")/../.."
 build=${TW_WINDOWS_BUILD_DIR:-$PWD/build/windows}
 export TW_WINE_ROOT="$build/wine-shell"

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "messages.h"
 #include "result.h"
 
 namespace tw::platform {
@@ -19,7 +20,7 @@ std::string_view steam_api_file_name();
 
 // The run-log line after "未找到 <library>": what the user can do when no
 // game on this system ships a Steamworks library that this system loads.
-std::string_view steam_api_missing_advice();
+Msg steam_api_missing_advice();
 
 // Places below steamapps/common where games are known to keep the library,
 // looked at before any folder is listed (Windows paths; none on Linux).

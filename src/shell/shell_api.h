@@ -70,6 +70,9 @@ typedef struct tw_shell_ops {
     /* Runs fn(ctx) on the shell's main thread soon; any thread may call it.
      * Calls made once the shell has returned are never run. */
     void (*run_on_main)(void* shell, void (*fn)(void* ctx), void* ctx);
+    /* Gives the tray menu item with this id a new text (after a change of
+     * the program's language). */
+    void (*set_tray_item_label)(void* shell, const char* id, const char* label);
 } tw_shell_ops;
 
 typedef struct tw_shell_config {
@@ -92,6 +95,14 @@ typedef struct tw_shell_config {
     /* Non-zero: the window is created hidden and shown only when the
      * program asks for it (started into the tray). */
     int start_hidden;
+    /* The language of the program's texts, "zh-CN" or "en" (may be empty):
+     * the Windows shell gives it to WebView2 as the browser's language. */
+    const char* language;
+    /* Windows: the message boxes for a missing WebView2 runtime and a
+     * missing WebView2Loader.dll, in the program's language (may be NULL:
+     * the shell's own zh-CN texts). */
+    const char* runtime_missing_text;
+    const char* loader_missing_text;
 } tw_shell_config;
 
 typedef struct tw_shell_callbacks {

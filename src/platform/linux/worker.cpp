@@ -24,10 +24,8 @@ std::string_view steam_api_file_name() {
 
 // Windows games run through the compatibility layer ship steam_api64.dll,
 // which cannot load here; one native game's library serves every AppID.
-std::string_view steam_api_missing_advice() {
-    return "提示：已安装的游戏可能都是通过兼容层（Proton）运行的 Windows 游戏，只带有 "
-           "steam_api64.dll；安装任意一款使用 Steamworks 的 Linux 原生游戏即可获得 "
-           "libsteam_api.so，它可用于所有 AppID";
+Msg steam_api_missing_advice() {
+    return Msg::advice_library_linux;
 }
 
 std::span<const std::string_view> steam_api_known_locations() {

@@ -11,9 +11,8 @@ std::string_view steam_api_file_name() {
     return "steam_api64.dll";
 }
 
-std::string_view steam_api_missing_advice() {
-    return "提示：安装任意一款使用 Steamworks 的 Steam 游戏即可获得 steam_api64.dll，"
-           "它可用于所有 AppID";
+Msg steam_api_missing_advice() {
+    return Msg::advice_library_windows;
 }
 
 std::span<const std::string_view> steam_api_known_locations() {

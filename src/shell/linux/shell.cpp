@@ -72,6 +72,10 @@ void op_set_tray_status(void* p, const char* text) {
     set_tray_status(of(p), text);
 }
 
+void op_set_tray_item_label(void* p, const char* id, const char* label) {
+    set_tray_item_label(of(p), id, label);
+}
+
 void op_set_tray_item_enabled(void* p, const char* id, int enabled) {
     set_tray_item_enabled(of(p), id, enabled != 0);
 }
@@ -294,7 +298,8 @@ extern "C" __attribute__((visibility("default"))) int tw_shell_run(
                          op_tray_available,
                          op_notify,
                          op_window_visible,
-                         op_run_on_main};
+                         op_run_on_main,
+                         op_set_tray_item_label};
 
     s.page_font = look_up_page_font();
     g_set_prgname("tarn-wick");

@@ -64,6 +64,7 @@ int create_tray(Shell& shell, const tw_shell_tray_item* items, size_t count, std
 void set_tray_status(Shell& s, const char* text);
 // Greys a tray menu item out (false) or enables it again (true).
 void set_tray_item_enabled(Shell& s, const char* id, bool enabled);
+void set_tray_item_label(Shell& s, const char* id, const char* label);
 // True while a tray host actually shows the icon (a status-notifier host
 // has taken it, or the fallback icon is embedded in a tray).
 bool tray_host_present(Shell& s);

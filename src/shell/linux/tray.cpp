@@ -282,6 +282,16 @@ void set_tray_item_enabled(Shell& s, const char* id, bool enabled) {
     }
 }
 
+void set_tray_item_label(Shell& s, const char* id, const char* label) {
+    if (s.tray == nullptr || id == nullptr || label == nullptr) return;
+    for (const auto& item : s.tray->items) {
+        if (item->id != id) continue;
+        gtk_menu_item_set_label(GTK_MENU_ITEM(item->widget), label);
+        if (item->exported != nullptr)
+            dbusmenu_menuitem_property_set(item->exported, DBUSMENU_MENUITEM_PROP_LABEL, label);
+    }
+}
+
 bool tray_host_present(Shell& s) {
     if (s.tray == nullptr) return false;
     const Tray& t = *s.tray;

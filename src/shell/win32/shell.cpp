@@ -78,6 +78,9 @@ tw_shell_ops make_ops(Shell& s) {
         const Shell& s = of(p);
         return s.window != nullptr && IsWindowVisible(s.window) && !IsIconic(s.window) ? 1 : 0;
     };
+    ops.set_tray_item_label = [](void* p, const char* id, const char* label) {
+        set_tray_item_label(of(p), id, label);
+    };
     ops.run_on_main = [](void* p, void (*fn)(void*), void* ctx) {
         Shell& s = of(p);
         // Any thread: through the window once it exists (a modal loop drops
@@ -211,9 +214,13 @@ void runtime_missing(Shell& s, WebViewLoader::State why) {
     // The loader may say so twice (its answer and its callback): one box.
     if (s.runtime_missing_told) return;
     s.runtime_missing_told = true;
-    const wchar_t* text = why == WebViewLoader::State::no_loader ? kLoaderMissing : kRuntimeMissing;
+    const bool no_loader = why == WebViewLoader::State::no_loader;
+    const char* given = no_loader ? s.config.loader_missing_text : s.config.runtime_missing_text;
+    const std::wstring text = given != nullptr && *given != '\0' ? platform::widen(given)
+                              : no_loader                        ? kLoaderMissing
+                                                                 : kRuntimeMissing;
     remove_tray(s);
-    MessageBoxW(s.window, text, kMessageTitle, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    MessageBoxW(s.window, text.c_str(), kMessageTitle, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
     s.failure_told = true;
     s.fail(L"",
            why == WebViewLoader::State::no_loader ? "WebView2Loader.dll is missing"

@@ -89,6 +89,7 @@ void on_tray_callback(Shell& s, WPARAM wp, LPARAM lp);
 bool on_tray_command(Shell& s, UINT id);
 void set_tray_tip(Shell& s, const char* text);
 void set_tray_item_enabled(Shell& s, const char* id, bool enabled);
+void set_tray_item_label(Shell& s, const char* id, const char* label);
 // A balloon from the tray icon; false when the notification area refused it.
 bool show_tray_balloon(Shell& s, const char* title, const char* body);
 

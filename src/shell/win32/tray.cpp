@@ -256,6 +256,14 @@ void set_tray_item_enabled(Shell& s, const char* id, bool enabled) {
     }
 }
 
+// The menu is built anew at each opening: the new text shows next time.
+void set_tray_item_label(Shell& s, const char* id, const char* label) {
+    if (id == nullptr || label == nullptr) return;
+    for (TrayItem& item : s.tray_items) {
+        if (item.id == id) item.label = platform::widen(label);
+    }
+}
+
 bool show_tray_balloon(Shell& s, const char* title, const char* body) {
     if (!s.tray_added) return false;
     NOTIFYICONDATAW nid = icon_data(s);

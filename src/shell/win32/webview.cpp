@@ -123,9 +123,12 @@ LPWSTR co_copy(const std::wstring& text) {
     return out;
 }
 
-// The language of the page (the lang attribute of its document), so that
-// the browser's own dialogs and menus speak it too.
-std::wstring page_language() {
+// The language of the program's texts, so that the browser's own dialogs
+// and menus speak it too; without one, that of the page (the lang attribute
+// of its document).
+std::wstring browser_language(const char* program_language) {
+    if (program_language != nullptr && *program_language != '\0')
+        return platform::widen(program_language);
     std::wstring language = L"zh-CN";
     if (const core::PageFile* page =
             core::find_page_file(core::page_url(kBackEnd), kBackEnd.page_origin)) {
@@ -260,7 +263,8 @@ HRESULT WebView::create_environment() {
         [this](HRESULT result, ICoreWebView2Environment* env) {
             return on_environment(result, env);
         });
-    Ref<ICoreWebView2EnvironmentOptions> options(new EnvironmentOptions(page_language()));
+    Ref<ICoreWebView2EnvironmentOptions> options(
+        new EnvironmentOptions(browser_language(shell_.config.language)));
     return create(nullptr, user_data_folder_.c_str(), options.get(), done.get());
 }
 
