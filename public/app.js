@@ -13,7 +13,9 @@ import { createSelection } from "./js/selection.js";
 import { createSettings } from "./js/settings.js";
 import { createStatusView } from "./js/status.js";
 import { setText } from "./js/dom.js";
-import { text } from "./js/texts.js";
+import { formatNumber } from "./js/format.js";
+import { applyPageLanguage } from "./js/page_language.js";
+import { setLanguage, text } from "./js/texts.js";
 
 const { invoke, previewMode, coverUrl } = connectBridge(window);
 
@@ -29,7 +31,7 @@ for (const id of [
   "uninstallPackageNote", "liveStatus", "settingsBtn", "settingsModal", "settingsClose",
   "settingsError", "setStartWithSystem", "setStartHidden", "settingsNoTray", "setResume",
   "setStopHours", "setStopMinutes", "setStopAtHours", "sortSelect", "playtimeInfo",
-  "matchCount", "sortError", "rowMenu", "logNewBtn",
+  "matchCount", "sortError", "rowMenu", "logNewBtn", "setLanguage",
 ]) {
   el[id] = $(id);
 }
@@ -47,7 +49,8 @@ let search = "";
 let onlyFavorites = false;
 // The games idling now (AppIDs, in the order started), from the last poll.
 let idling = [];
-const numberFormat = new Intl.NumberFormat("zh-CN");
+// The last snapshot drawn (null: none yet).
+let lastSnapshot = null;
 
 const selection = createSelection({
   invoke,
@@ -75,7 +78,7 @@ const gameList = createGameList({
 function showMatchCount(shownCount, total) {
   const filtering = search.trim() !== "" || onlyFavorites;
   const value = filtering && total > 0
-    ? text("matchCount", { shown: numberFormat.format(shownCount), total: numberFormat.format(total) })
+    ? text("matchCount", { shown: formatNumber(shownCount), total: formatNumber(total) })
     : "";
   setText(el.matchCount, value);
 }
@@ -120,6 +123,7 @@ const settings = createSettings({
     gameList.playtimeChanged();
     gameList.render();
   },
+  onLanguage: (lang) => useLanguage(lang),
 });
 gameList.setOrder(settings.sort(), settings.lastPlayed);
 
@@ -169,10 +173,14 @@ el.searchInput.addEventListener("keydown", (event) => {
   }
 });
 
+function showFavFilter() {
+  setText(el.favFilterBtn, onlyFavorites ? text("favFilterOn") : text("favFilterOff"));
+}
+
 el.favFilterBtn.addEventListener("click", () => {
   onlyFavorites = !onlyFavorites;
   el.favFilterBtn.classList.toggle("active", onlyFavorites);
-  el.favFilterBtn.textContent = onlyFavorites ? text("favFilterOn") : text("favFilterOff");
+  showFavFilter();
   el.favFilterBtn.setAttribute("aria-pressed", String(onlyFavorites));
   gameList.setOnlyFavorites(onlyFavorites);
   gameList.render({ toTop: true });
@@ -239,9 +247,13 @@ el.clearDataOk.addEventListener("click", async () => {
 
 // A copy that a system package installed keeps its program files: the dialog
 // says so, and how to remove them, before the user confirms.
-const programFilesText = el.uninstallProgramFiles.textContent;
+let packaged = false;
+function showProgramFiles() {
+  setText(el.uninstallProgramFiles, text(packaged ? "uninstallShortcuts" : "uninstallProgramFiles"));
+}
 async function showUninstallPlan() {
-  el.uninstallProgramFiles.textContent = programFilesText;
+  packaged = false;
+  showProgramFiles();
   el.uninstallPackageNote.style.display = "none";
   let info = null;
   try {
@@ -250,7 +262,8 @@ async function showUninstallPlan() {
     return;
   }
   if (!info || typeof info !== "object" || typeof info.package !== "string") return;
-  el.uninstallProgramFiles.textContent = text("uninstallShortcuts");
+  packaged = true;
+  showProgramFiles();
   el.uninstallPackageNote.textContent = typeof info.note === "string" ? info.note : "";
   el.uninstallPackageNote.style.display = "";
 }
@@ -278,7 +291,29 @@ el.uninstallOk.addEventListener("click", async () => {
 
 // ---- Polling ----------------------------------------------------------------
 
+// ---- Language ---------------------------------------------------------------
+
+// Makes `lang` the page's language and writes every text anew, without a
+// reload: the markup's texts, then what each part drew.
+function useLanguage(lang) {
+  if (!setLanguage(lang)) return;
+  applyPageLanguage(document);
+  showFavFilter();
+  showProgramFiles();
+  selection.relabel();
+  gameList.relabel();
+  settings.relabel();
+  runLog.relabel();
+  if (lastSnapshot !== null) {
+    statusView.renderBadge(lastSnapshot);
+    statusView.renderStatus(lastSnapshot);
+  }
+}
+
 function render(s) {
+  lastSnapshot = s;
+  // A language chosen elsewhere (the tray, another window) shows at once.
+  if (typeof s.uiLanguage === "string") useLanguage(s.uiLanguage);
   statusView.renderBadge(s);
 
   // The first successful poll hands the saved sets to the page; later polls

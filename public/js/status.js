@@ -2,7 +2,7 @@
 // the status block with its buttons and the idled games' tags, the warning
 // box, and what screen readers hear of a change.
 import { setClass, setDisplay, setText } from "./dom.js";
-import { escapeHtml, formatDuration, formatTime } from "./format.js";
+import { escapeHtml, formatCount, formatDuration, formatTime } from "./format.js";
 import { text } from "./texts.js";
 
 /** el: the page's elements by id (see app.js). now: the clock (ms). */
@@ -20,13 +20,13 @@ export function createStatusView(el, now = () => Date.now()) {
     };
     const parts = [];
     if (heard !== null) {
-      if (current.idling && !heard.idling) parts.push(text("heardStarted", { n: idleCount }));
+      if (current.idling && !heard.idling) parts.push(text("heardStarted", { n: formatCount(idleCount) }));
       if (!current.idling && heard.idling) parts.push(text("heardStopped"));
       if (current.steam !== heard.steam) parts.push(current.steam ? text("steamOnline") : text("steamOffline"));
       if (current.error !== "" && current.error !== heard.error) parts.push(current.error);
     }
     heard = current;
-    if (parts.length > 0) el.liveStatus.textContent = parts.join("。");
+    if (parts.length > 0) el.liveStatus.textContent = parts.join(text("heardSeparator"));
   }
 
   function renderBadge(s) {
@@ -43,11 +43,11 @@ export function createStatusView(el, now = () => Date.now()) {
 
   function renderStatus(s) {
     // Counters.
-    setText(el.statHeartbeat, String(s.heartbeatCount || 0));
+    setText(el.statHeartbeat, formatCount(s.heartbeatCount || 0));
     const duration = s.idling && s.idleStartedAt ? now() - s.idleStartedAt : 0;
     setText(el.statDuration, formatDuration(duration));
     const idleApps = Array.isArray(s.idleApps) ? s.idleApps : [];
-    setText(el.statGames, String(idleApps.length));
+    setText(el.statGames, formatCount(idleApps.length));
     setText(el.statLastHb, formatTime(s.lastHeartbeat));
 
     // Status block, buttons and the tags of the idled games.
