@@ -21,7 +21,7 @@ export default {
   gamesCount: "{total} games ({installed} installed)",
   playtimeSourceTitle: "Play time comes from the Steam client's local files, which Steam writes on its own schedule",
   playtimeReadAt: "Play time read at {time}",
-  searchPlaceholder: "Search name / AppID",
+  searchPlaceholder: "Name or AppID",
   matchCount: "{shown} of {total}",
   sortLabel: "Sort",
   sortTitle: "Order of the list",
@@ -71,7 +71,7 @@ export default {
 
   // The control card.
   controlTitle: "Idling",
-  controlSub: "Tick games and start: they count as played and gather play time",
+  controlSub: "Start the ticked games to gather play time",
   idleTitle: "Not idling",
   idleSubtitle: "Tick games, then click Start idling",
   idlingTitle: "Idling",
