@@ -48,11 +48,13 @@ export function formatsFor(lang, systemLocale) {
   const made = {};
   const once = (name, make) => made[name] ?? (made[name] = make());
   if (lang !== "en") {
+    const clock = () =>
+      once("time", () =>
+        new Intl.DateTimeFormat("zh-CN", { hour: "2-digit", minute: "2-digit", second: "2-digit", hourCycle: "h23" }),
+      );
     return {
-      time: (ms) =>
-        once("time", () =>
-          new Intl.DateTimeFormat("zh-CN", { hour: "2-digit", minute: "2-digit", second: "2-digit", hourCycle: "h23" }),
-        ).format(ms),
+      time: (ms) => clock().format(ms),
+      timeParts: (ms) => clock().formatToParts(ms),
       count: (n) => String(n),
       number: (n) => once("number", () => new Intl.NumberFormat("zh-CN")).format(n),
       hours: (h) => String(h),
@@ -63,8 +65,10 @@ export function formatsFor(lang, systemLocale) {
   // A 24-hour clock shows its leading zero ("09:05:09").
   if (hourCycle) Object.assign(clock, { hourCycle }, /^h2[34]$/.test(hourCycle) ? { hour: "2-digit" } : {});
   const number = (n) => once("number", () => new Intl.NumberFormat(locale)).format(n);
+  const time = () => once("time", () => new Intl.DateTimeFormat(locale, clock));
   return {
-    time: (ms) => once("time", () => new Intl.DateTimeFormat(locale, clock)).format(ms),
+    time: (ms) => time().format(ms),
+    timeParts: (ms) => time().formatToParts(ms),
     count: number,
     number,
     hours: (h) => once("hours", () => new Intl.NumberFormat(locale, { maximumFractionDigits: 1 })).format(h),
@@ -89,6 +93,16 @@ function current() {
 export function formatTime(ms) {
   if (!ms) return text("noTime");
   return current().time(new Date(ms));
+}
+
+// The local time of day and, apart, its day period ("AM"; "" on a 24-hour
+// clock), for a counter that shows the period smaller.
+export function formatTimeParts(ms) {
+  if (!ms) return { time: text("noTime"), period: "" };
+  const parts = current().timeParts(new Date(ms));
+  const period = parts.filter((p) => p.type === "dayPeriod").map((p) => p.value).join("");
+  const time = parts.filter((p) => p.type !== "dayPeriod").map((p) => p.value).join("").trim();
+  return { time, period };
 }
 
 // A count in running text or a counter ("1,234" in English).

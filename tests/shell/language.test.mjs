@@ -57,6 +57,12 @@ describe('the window in English (WebDriver)', () => {
   let session;
   const $text = (id) => session.execute(`return document.getElementById(arguments[0]).textContent;`, id);
   const click = (selector) => session.execute(`document.querySelector(arguments[0]).click();`, selector);
+  // A screenshot of what is painted: after the next frames (a resize or a
+  // dialog shows only then).
+  const screenshot = async (name) => {
+    await session.executeAsync(`requestAnimationFrame(() => requestAnimationFrame(arguments[0]));`);
+    return session.screenshot(path.join(shotDir, name));
+  };
 
   before(async () => {
     box = await Sandbox.create(build);
@@ -77,7 +83,7 @@ describe('the window in English (WebDriver)', () => {
     assert.equal(await session.execute(`return document.documentElement.lang;`), 'zh-CN');
     // The Chinese window at the smallest size, to compare with.
     await session.cmd('POST', '/window/rect', { width: 900, height: 600 });
-    await session.screenshot(path.join(shotDir, 'zh-main-900x600.png'));
+    await screenshot('zh-main-900x600.png');
     await session.execute(`window.__samePage = true;`);
     await click('#settingsBtn');
     await session.execute(`
@@ -112,7 +118,7 @@ describe('the window in English (WebDriver)', () => {
     assert.equal(await $text('statusSubtitle'), 'The games count as running');
     assert.equal(await $text('stopBtn'), '■ Stop idling');
     assert.equal(await $text('statGames'), '1');
-    await session.screenshot(path.join(shotDir, 'idling.png'));
+    await screenshot('idling.png');
     await click('#stopBtn');
     await waitFor('stopped', async () => (await $text('statusTitle')) === 'Not idling', { timeout: 20000 });
     const lines = (await session.invoke('get_status')).value.logs.map((l) => l.message);
@@ -137,10 +143,7 @@ describe('the window in English (WebDriver)', () => {
       await session.execute(SCALE_TEXT, factor);
       for (const [view, open, close] of views) {
         if (open) await click(open);
-        // The screenshot shows what is painted: wait for the next frames.
-        await session.executeAsync(`requestAnimationFrame(() => requestAnimationFrame(arguments[0]));`);
-        const file = path.join(shotDir, `${label}-${view}-900x600-text${factor}.png`);
-        await session.screenshot(file);
+        const file = await screenshot(`${label}-${view}-900x600-text${factor}.png`);
         for (const what of await session.execute(OVERFLOWS)) found.push(`${path.basename(file)}: ${what}`);
         if (close) await click(close);
       }
