@@ -6,9 +6,12 @@ import { connectBridge, errorText } from "./js/bridge.js";
 import { copyText, createContextMenu } from "./js/context_menu.js";
 import { makeDialog } from "./js/dialogs.js";
 import { createGameList } from "./js/game_list.js";
+import { createGoalDialog } from "./js/goal_dialog.js";
+import { createGoals } from "./js/goals.js";
 import { startPolling } from "./js/polling.js";
 import { inShownOrder } from "./js/search.js";
 import { createRunLog } from "./js/run_log.js";
+import { createScheduleSettings } from "./js/schedule_settings.js";
 import { createSelection } from "./js/selection.js";
 import { createSettings } from "./js/settings.js";
 import { createStatusView } from "./js/status.js";
@@ -31,7 +34,10 @@ for (const id of [
   "uninstallPackageNote", "liveStatus", "settingsBtn", "settingsModal", "settingsClose",
   "settingsError", "setStartWithSystem", "setStartHidden", "settingsNoTray", "setResume",
   "setStopHours", "setStopMinutes", "setStopAtHours", "sortSelect", "playtimeInfo",
-  "matchCount", "sortError", "rowMenu", "logNewBtn", "setLanguage",
+  "matchCount", "sortError", "rowMenu", "logNewBtn", "setLanguage", "goalFilterBtn", "goalModal",
+  "goalGame", "goalProgress", "goalForm", "goalHours", "goalHoursError", "goalMinutes",
+  "goalMinutesError", "goalError", "goalSave", "goalClear", "goalCancel", "setSchedule",
+  "scheduleWindows", "scheduleAdd", "scheduleEmpty",
 ]) {
   el[id] = $(id);
 }
@@ -58,12 +64,24 @@ const selection = createSelection({
   onFavoritesChanged: () => gameList.render(),
 });
 
+// The games' goals, read again only when the snapshot's goalsRevision
+// moves. The rows in view show the new progress in place; with the goals
+// filter on, the shown games may change too.
+const goals = createGoals({
+  invoke,
+  onChange: () => {
+    if (gameList.onlyGoals()) gameList.render();
+    else gameList.redrawRows();
+  },
+});
+
 const gameList = createGameList({
   list: el.gamesList,
   countNode: el.gamesCount,
   coverUrl,
   selection,
   isIdling: (appid) => idling.includes(appid),
+  goalOf: goals.of,
   onTick: (appid) => {
     selection.toggle(appid);
     gameList.redrawRow(appid);
@@ -76,7 +94,7 @@ const gameList = createGameList({
 // "显示 12 / 10,000" beside the search box while a search or the favourites
 // filter leaves games out of the list.
 function showMatchCount(shownCount, total) {
-  const filtering = search.trim() !== "" || onlyFavorites;
+  const filtering = search.trim() !== "" || onlyFavorites || gameList.onlyGoals();
   const value = filtering && total > 0
     ? text("matchCount", { shown: formatNumber(shownCount), total: formatNumber(total) })
     : "";
@@ -108,6 +126,7 @@ const rowMenu = createContextMenu({
     isFavorite: selection.isFavorite,
     toggleIdle,
     toggleFavorite: (appid) => selection.toggleFavorite(appid),
+    setGoal: (appid) => goalDialog.open(appid),
     copyId,
   },
 });
@@ -124,7 +143,9 @@ const settings = createSettings({
     gameList.render();
   },
   onLanguage: (lang) => useLanguage(lang),
+  onShow: (values, how) => schedule.show(values, how),
 });
+const schedule = createScheduleSettings({ el, change: (fields) => settings.change(fields) });
 gameList.setOrder(settings.sort(), settings.lastPlayed);
 
 const runLog = createRunLog({ box: el.logList, newButton: el.logNewBtn });
@@ -186,6 +207,19 @@ el.favFilterBtn.addEventListener("click", () => {
   gameList.render({ toTop: true });
 });
 
+function showGoalFilter() {
+  setText(el.goalFilterBtn, gameList.onlyGoals() ? text("goalFilterOn") : text("goalFilterOff"));
+}
+
+el.goalFilterBtn.addEventListener("click", () => {
+  const on = !gameList.onlyGoals();
+  el.goalFilterBtn.classList.toggle("active", on);
+  el.goalFilterBtn.setAttribute("aria-pressed", String(on));
+  gameList.setOnlyGoals(on);
+  showGoalFilter();
+  gameList.render({ toTop: true });
+});
+
 el.refreshGamesBtn.addEventListener("click", async () => {
   const btn = el.refreshGamesBtn;
   btn.disabled = true;
@@ -226,6 +260,13 @@ el.clearLogBtn.addEventListener("click", () => runLog.clear());
 const clearDataDialog = makeDialog(el.clearDataModal, el.clearDataCancel, el.page);
 const uninstallDialog = makeDialog(el.uninstallModal, el.uninstallCancel, el.page);
 const settingsDialog = makeDialog(el.settingsModal, el.settingsClose, el.page);
+const goalDialog = createGoalDialog({
+  el,
+  dialog: makeDialog(el.goalModal, el.goalCancel, el.page),
+  invoke,
+  goals,
+  gameOf: (appid) => gameList.gameOf(appid),
+});
 
 el.settingsBtn.addEventListener("click", () => settings.openDialog(settingsDialog));
 
@@ -299,10 +340,13 @@ function useLanguage(lang) {
   if (!setLanguage(lang)) return;
   applyPageLanguage(document);
   showFavFilter();
+  showGoalFilter();
   showProgramFiles();
   selection.relabel();
   gameList.relabel();
   settings.relabel();
+  schedule.relabel();
+  goalDialog.relabel();
   runLog.relabel();
   if (lastSnapshot !== null) {
     statusView.renderBadge(lastSnapshot);
@@ -342,6 +386,7 @@ function render(s) {
     idling = nowIdling;
     gameList.redrawRows();
   }
+  goals.sync(s);
   if (Array.isArray(s.logs)) runLog.render(s.logs);
   statusView.announceChanges(s, idleApps.length);
 }

@@ -1,6 +1,6 @@
 // The context menu of a game row (right click, the Menu key or Shift+F10):
-// start or stop idling this game alone, star it, copy its AppID, open its
-// store page in the system browser. A menu in the page, so that it looks
+// start or stop idling this game alone, star it, set its goal, copy its
+// AppID, open its store page in the system browser. A menu in the page, so that it looks
 // the same in both webviews.
 import { setText } from "./dom.js";
 import { text } from "./texts.js";
@@ -15,7 +15,7 @@ export function storeUrl(appid) {
  * menu     the menu element ([role=menu]) with its items (data-action)
  * list     the game list, which gets the focus back when the menu closes
  * actions  { isIdling(appid), isFavorite(appid), toggleIdle(appid),
- *            toggleFavorite(appid), copyId(appid) }
+ *            toggleFavorite(appid), setGoal(appid), copyId(appid) }
  */
 export function createContextMenu({ menu, list, actions }) {
   const items = Array.from(menu.querySelectorAll('[role="menuitem"]'));
@@ -34,6 +34,7 @@ export function createContextMenu({ menu, list, actions }) {
     appid = id;
     setText(item("idle"), actions.isIdling(id) ? text("menuStop") : text("menuStart"));
     setText(item("favorite"), actions.isFavorite(id) ? text("menuUnfavorite") : text("menuFavorite"));
+    setText(item("goal"), text("menuGoal"));
     setText(item("copy"), text("menuCopyId"));
     setText(item("store"), text("menuStore"));
     item("store").href = storeUrl(id);
@@ -56,6 +57,7 @@ export function createContextMenu({ menu, list, actions }) {
     close();
     if (chosen.dataset.action === "idle") actions.toggleIdle(id);
     else if (chosen.dataset.action === "favorite") actions.toggleFavorite(id);
+    else if (chosen.dataset.action === "goal") actions.setGoal(id);
     else if (chosen.dataset.action === "copy") actions.copyId(id);
   });
 

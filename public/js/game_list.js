@@ -47,7 +47,15 @@ function makeRowTemplate() {
   const played = document.createElement("small");
   played.className = "game-playtime";
   meta.appendChild(played);
+  const goal = document.createElement("small");
+  goal.className = "game-goal";
+  meta.appendChild(goal);
+  // A thin bar under the name: the goal's progress (hidden without a goal).
+  const bar = document.createElement("div");
+  bar.className = "goal-bar";
+  bar.appendChild(document.createElement("div")).className = "goal-fill";
   info.appendChild(name);
+  info.appendChild(bar);
   info.appendChild(meta);
   row.appendChild(info);
   const star = document.createElement("span");
@@ -78,15 +86,28 @@ function emptyLine(value) {
  * coverUrl    path -> URL the page may load ("" for none)
  * selection   { isSelected(appid), isFavorite(appid) }
  * isIdling    appid -> whether the game idles now
+ * goalOf      appid -> the game's goal ({ progress, fraction, reached }) or null
  * onTick, onFavorite   called with an AppID for a tick or a star
  * onMenu      called with (appid, x, y) for the row's context menu (x and y
  *             in the page's viewport)
  * onShownChange  called after a redraw changed the shown games
  */
-export function createGameList({ list, countNode, coverUrl, selection, isIdling, onTick, onFavorite, onMenu, onShownChange }) {
+export function createGameList({
+  list,
+  countNode,
+  coverUrl,
+  selection,
+  isIdling,
+  goalOf = () => null,
+  onTick,
+  onFavorite,
+  onMenu,
+  onShownChange,
+}) {
   let games = [];
   let query = "";
   let onlyFavorites = false;
+  let onlyGoals = false;
   let order = "library";
   let lastPlayed = () => 0;
   // The library in the chosen order with its search keys, made again only
@@ -167,13 +188,18 @@ export function createGameList({ list, countNode, coverUrl, selection, isIdling,
     const isFav = selection.isFavorite(appid);
     const idling = isIdling(appid);
     const info = row.childNodes[2];
+    const meta = info.lastChild;
     const star = row.lastChild;
+    const goal = goalOf(appid);
+    const goalText = goal ? goal.progress : "";
+    const fraction = goal ? goal.fraction : 0;
+    const reached = goal ? goal.reached : false;
 
     if (was.appid !== appid) {
       row.dataset.appid = appid;
       row.id = "game-" + appid;
       star.dataset.fav = appid;
-      info.lastChild.firstChild.data = text("appIdLabel", { appid });
+      meta.firstChild.data = text("appIdLabel", { appid });
     }
     if (was.name !== name) {
       info.firstChild.textContent = name;
@@ -183,7 +209,7 @@ export function createGameList({ list, countNode, coverUrl, selection, isIdling,
       row.replaceChild(makeCover(game.icon), row.childNodes[1]);
     }
     if (was.installed !== installed) {
-      const tag = info.lastChild.childNodes[2];
+      const tag = meta.childNodes[2];
       tag.className = installed ? "tag-installed" : "tag-notinstalled";
       tag.textContent = installed ? text("installed") : text("notInstalled");
     }
@@ -198,20 +224,45 @@ export function createGameList({ list, countNode, coverUrl, selection, isIdling,
       star.title = isFav ? text("favoriteOn") : text("favoriteOff");
     }
     const played = playtimeText(game.playtimeForever);
-    if (was.played !== played) info.lastChild.lastChild.textContent = played;
+    if (was.played !== played) meta.childNodes[3].textContent = played;
+    if (was.hasGoal !== (goal !== null)) row.classList.toggle("has-goal", goal !== null);
+    if (was.reached !== reached) row.classList.toggle("goal-reached", reached);
+    if (was.goalText !== goalText || was.reached !== reached) {
+      const mark = reached ? text("goalReachedMark") + " " : "";
+      meta.childNodes[4].textContent = goalText === "" ? "" : mark + goalText;
+    }
+    if (was.fraction !== fraction) info.childNodes[1].firstChild.style.transform = "scaleX(" + fraction + ")";
     if (
       was.name !== name ||
       was.appid !== appid ||
       was.installed !== installed ||
       was.isFav !== isFav ||
       was.played !== played ||
-      was.idling !== idling
+      was.idling !== idling ||
+      was.goalText !== goalText ||
+      was.reached !== reached
     ) {
-      row.setAttribute("aria-label", rowLabel({ name, appid, installed, isFav, played, idling }));
+      row.setAttribute("aria-label", rowLabel({ name, appid, installed, isFav, played, idling, goalText, reached }));
     }
     if (was.index !== at) row.setAttribute("aria-posinset", String(at + 1));
     if (was.size !== shown.length) row.setAttribute("aria-setsize", String(shown.length));
-    row._shows = { game, appid, name, icon: game.icon, installed, isSelected, isFav, idling, played, index: at, size: shown.length };
+    row._shows = {
+      game,
+      appid,
+      name,
+      icon: game.icon,
+      installed,
+      isSelected,
+      isFav,
+      idling,
+      played,
+      hasGoal: goal !== null,
+      goalText,
+      fraction,
+      reached,
+      index: at,
+      size: shown.length,
+    };
   }
 
   // Brings the drawn rows in line with `shown` and the scroll position.
@@ -267,11 +318,18 @@ export function createGameList({ list, countNode, coverUrl, selection, isIdling,
     const anchor = toTop ? null : anchorId();
     const before = anchor === null ? -1 : shown.findIndex((g) => g.appid === anchor);
     const wasTop = list.scrollTop;
-    shown = filterGames(sortedGames(), { query, onlyFavorites, isFavorite: selection.isFavorite });
+    shown = filterGames(sortedGames(), {
+      query,
+      onlyFavorites,
+      isFavorite: selection.isFavorite,
+      onlyGoals,
+      hasGoal: (appid) => goalOf(appid) !== null,
+    });
     onShownChange?.(shown.length, games.length);
     if (shown.length === 0) {
       let value;
       if (games.length === 0) value = text("emptyNoGames");
+      else if (onlyGoals) value = text("emptyNoGoals");
       else if (onlyFavorites) value = text("emptyNoFavorites");
       else value = text("emptyNoMatch");
       dropRows();
@@ -454,6 +512,11 @@ export function createGameList({ list, countNode, coverUrl, selection, isIdling,
     setOnlyFavorites(value) {
       onlyFavorites = value;
     },
+    // The goals filter ("有目标的游戏").
+    setOnlyGoals(value) {
+      onlyGoals = value;
+    },
+    onlyGoals: () => onlyGoals,
     // The sort order and the last-played lookup that "last_played" uses.
     setOrder(value, lastPlayedOf) {
       if (value === order && !lastPlayedOf) return;
@@ -483,12 +546,15 @@ export function createGameList({ list, countNode, coverUrl, selection, isIdling,
 }
 
 // A row's name for assistive technology: the game, its AppID, whether it is
-// installed, a favourite, idling, and its play time.
-export function rowLabel({ name, appid, installed, isFav, played, idling }) {
+// installed, a favourite, idling, its play time and its goal's progress.
+export function rowLabel({ name, appid, installed, isFav, played, idling, goalText = "", reached = false }) {
+  let goal = "";
+  if (goalText !== "") goal = text(reached ? "rowLabelGoalReached" : "rowLabelGoal", { progress: goalText });
   return (
     text("rowLabel", { name, appid, installed: installed ? text("installed") : text("notInstalled") }) +
     (isFav ? text("rowLabelFavorite") : "") +
     (idling ? text("rowLabelIdling") : "") +
-    (played ? text("rowLabelPlaytime", { played }) : "")
+    (played ? text("rowLabelPlaytime", { played }) : "") +
+    goal
   );
 }

@@ -55,15 +55,17 @@ export function sortedLibrary(games, order, lastPlayed = () => 0) {
   };
 }
 
-// The games of a sorted library that the favourites filter and the query
-// (a queryKey) let through, in its order.
-export function filterGames(sorted, { query, onlyFavorites, isFavorite }) {
+// The games of a sorted library that the favourites filter, the goals
+// filter ("有目标的游戏") and the query (a queryKey) let through, in its
+// order.
+export function filterGames(sorted, { query, onlyFavorites, isFavorite, onlyGoals = false, hasGoal = () => false }) {
   const { games, names, ids } = sorted;
-  if (query === "" && !onlyFavorites) return games.slice();
+  if (query === "" && !onlyFavorites && !onlyGoals) return games.slice();
   const out = [];
   for (let i = 0; i < games.length; i++) {
     const game = games[i];
     if (onlyFavorites && !isFavorite(game.appid)) continue;
+    if (onlyGoals && !hasGoal(game.appid)) continue;
     if (query !== "" && !names[i].includes(query) && !ids[i].includes(query)) continue;
     out.push(game);
   }

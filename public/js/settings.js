@@ -18,8 +18,11 @@ function wholeNumber(input) {
  * onPlaytime     called when new play time arrived
  * onLanguage     called with the language in force ("zh-CN", "en") that an
  *                answer of the back end names
+ * onShow         called with the settings that hold whenever the form shows
+ *                them ({ reset: true } when the dialog opens), for the parts
+ *                of the form that live in their own modules
  */
-export function createSettings({ el, invoke, onSortChanged, onPlaytime, onLanguage }) {
+export function createSettings({ el, invoke, onSortChanged, onPlaytime, onLanguage = () => {}, onShow = () => {} }) {
   let settings = { sort: "library" };
   let playtime = { readAt: 0, apps: {} };
 
@@ -42,7 +45,7 @@ export function createSettings({ el, invoke, onSortChanged, onPlaytime, onLangua
     }
   }
 
-  function showSettings() {
+  function showSettings({ reset = false } = {}) {
     el.setStartWithSystem.checked = settings.startWithSystem === true;
     el.setStartHidden.checked = settings.startHidden === true;
     el.setResume.checked = settings.resume === true;
@@ -55,6 +58,7 @@ export function createSettings({ el, invoke, onSortChanged, onPlaytime, onLangua
     const chosen = typeof settings.language === "string" ? settings.language : "system";
     if (el.setLanguage.value !== chosen) el.setLanguage.value = chosen;
     showTrayNote();
+    onShow(settings, { reset });
   }
 
   // A tray may have appeared or gone since the settings were read; only the
@@ -131,7 +135,7 @@ export function createSettings({ el, invoke, onSortChanged, onPlaytime, onLangua
 
   function openDialog(dialog) {
     setDisplay(el.settingsError, "none");
-    showSettings();
+    showSettings({ reset: true });
     dialog.open();
     refreshTrayNote();
   }
@@ -163,5 +167,5 @@ export function createSettings({ el, invoke, onSortChanged, onPlaytime, onLangua
     setDisplay(el.sortError, "");
   });
 
-  return { load, loadPlaytime, openDialog, relabel, sort: () => settings.sort, lastPlayed };
+  return { load, loadPlaytime, openDialog, change, relabel, sort: () => settings.sort, lastPlayed };
 }

@@ -208,7 +208,7 @@ test("context menu: right click or the Menu key; start or stop this game alone, 
     await d.row(20).click({ button: "right" });
     await d.settle();
     assert.equal(await d.visible("#rowMenu"), true);
-    assert.deepEqual(await menuItems(), ["开始挂机", "收藏", "复制 AppID", "打开商店页"]);
+    assert.deepEqual(await menuItems(), ["开始挂机", "收藏", "设置目标…", "复制 AppID", "打开商店页"]);
     assert.equal(await d.page.getAttribute("#rowMenu [data-action=store]", "href"), "https://store.steampowered.com/app/20/");
     assert.equal(await d.page.evaluate(() => document.activeElement.dataset.action), "idle");
     await d.press("Enter");

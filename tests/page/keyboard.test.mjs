@@ -30,7 +30,7 @@ test("Tab reaches every control in order, each with a visible focus ring", async
   await withPage({ snapshot: { games: BIG } }, async (d) => {
     await d.page.focus("#searchInput");
     const order = ["#searchInput"];
-    for (let i = 0; i < 10; i++) {
+    for (let i = 0; i < 11; i++) {
       await d.press("Tab");
       order.push(await d.focused());
       if (order.at(-1) !== "#gamesList") {
@@ -42,6 +42,7 @@ test("Tab reaches every control in order, each with a visible focus ring", async
       "#searchInput",
       "#sortSelect",
       "#favFilterBtn",
+      "#goalFilterBtn",
       "#refreshGamesBtn",
       "#gamesList",
       "#selectAllBtn",

@@ -1,6 +1,6 @@
 // The page's texts in English, keyed by the message ids of zh-CN.js, with
 // the same arguments. Terms: "idle"/"idling", "library", "favourites",
-// "run log", "play time", "Steam client".
+// "run log", "play time", "Steam client", "goal", "schedule", "time slot".
 
 export default {
   // The document and its header.
@@ -33,6 +33,9 @@ export default {
   favFilterTitle: "Show favourites only",
   favFilterOn: "★ Favourites",
   favFilterOff: "☆ Favourites",
+  goalFilterTitle: "Show games with goals only",
+  goalFilterOn: "◉ Games with goals",
+  goalFilterOff: "◎ Games with goals",
   refreshTitle: "Read the Steam library again",
   refresh: "Refresh",
   refreshBusy: "Reading...",
@@ -40,6 +43,7 @@ export default {
   emptyNoGames: "No games yet. Is Steam running?",
   emptyNoFavorites: "No favourites yet: click ☆ beside a game",
   emptyNoMatch: "No matching games",
+  emptyNoGoals: "No games with goals yet: right-click a game and choose “Set goal…”",
   listKeys:
     "Up and Down move, Space ticks, F adds to favourites, the Menu key opens more actions, Home and End go to the first and last game, Page Up and Page Down move a page",
   selectAll: "Select all",
@@ -57,6 +61,9 @@ export default {
   rowLabelFavorite: ", favourite",
   rowLabelIdling: ", idling",
   rowLabelPlaytime: ", {played}",
+  rowLabelGoal: ", goal {progress}",
+  rowLabelGoalReached: ", goal reached {progress}",
+  goalReachedMark: "✓ Reached",
 
   // The row's context menu.
   menuLabel: "Game actions",
@@ -64,10 +71,25 @@ export default {
   menuStop: "Stop idling",
   menuFavorite: "Add to favourites",
   menuUnfavorite: "Remove from favourites",
+  menuGoal: "Set goal…",
   menuCopyId: "Copy AppID",
   menuStore: "Open store page",
   copied: "AppID {appid} copied",
   copyFailed: "Could not copy AppID {appid}",
+
+  // The goal dialog of a game.
+  goalTitle: "Set goal",
+  goalProgress: "Progress: {progress}",
+  goalProgressReached: "Progress: {progress} (reached)",
+  goalHoursLabel: "Play-time target (hours)",
+  goalMinutesLabel: "Max idle time (minutes)",
+  goalNone: "None",
+  goalNote:
+    "Idling of this game stops once its play time in Steam reaches the target, or once this tool has idled it for the max idle time. Leave empty or 0 for none.",
+  goalHoursInvalid: "The play-time target (hours) must be a number from 0 to 1000000",
+  goalMinutesInvalid: "The max idle time (minutes) must be a whole number from 0 to 10000000",
+  goalClear: "Clear goal",
+  goalSave: "Save",
 
   // The control card.
   controlTitle: "Idling",
@@ -136,5 +158,38 @@ export default {
   languageSystem: "Follow system",
   languageZh: "简体中文",
   languageEn: "English",
+
+  // The schedule in the settings dialog.
+  scheduleTitle: "Idle on a schedule",
+  scheduleHint:
+    "The saved selection starts idling when a time slot below begins and stops when it ends. A slot that ends at or before its start runs past midnight into the next day.",
+  scheduleEmpty: "No time slots yet",
+  scheduleAdd: "+ Add time slot",
+  scheduleWindowLabel: "Time slot {n}",
+  scheduleStartLabel: "Time slot {n} start",
+  scheduleEndLabel: "Time slot {n} end",
+  scheduleTo: "to",
+  scheduleRemove: "Remove",
+  scheduleRemoveLabel: "Remove time slot {n}",
+  scheduleNoDays: "Choose at least one day",
+  scheduleBadStart: "Write the start time as hours:minutes, e.g. 18:00",
+  scheduleBadEnd: "Write the end time as hours:minutes, e.g. 23:30",
+  scheduleErrorSeparator: "; ",
+  scheduleOvernight: "Runs past midnight: ends at {end} the next day",
+  scheduleAllDay: "Start and end are the same: idles from {start} to {start} the next day",
+  dayShort1: "Mon",
+  dayShort2: "Tue",
+  dayShort3: "Wed",
+  dayShort4: "Thu",
+  dayShort5: "Fri",
+  dayShort6: "Sat",
+  dayShort7: "Sun",
+  dayLong1: "Monday",
+  dayLong2: "Tuesday",
+  dayLong3: "Wednesday",
+  dayLong4: "Thursday",
+  dayLong5: "Friday",
+  dayLong6: "Saturday",
+  dayLong7: "Sunday",
   settingsDone: "Done",
 };
