@@ -144,3 +144,95 @@ test("the settings dialog switches the language at once without a reload; a swit
     },
   );
 });
+
+test("goals and the schedule follow a switch of language: filter, rows, the goal dialog and its errors, the schedule's windows", async () => {
+  // Progress texts come from the back end, in its language; these are
+  // written without Chinese so that no Chinese is left in English.
+  const goals = {
+    games: {
+      20: { targetHours: 20, maxIdleMinutes: 0, progress: "12.3 / 20", fraction: 0.615, reached: false },
+      30: { targetHours: 0, maxIdleMinutes: 90, progress: "90 / 90", fraction: 1, reached: true },
+    },
+  };
+  const windows = [
+    { days: [1, 2, 3, 4, 5], start: "18:00", end: "02:00" },
+    { days: [6, 7], start: "09:00", end: "12:00" },
+  ];
+  const settings = { ...SETTINGS, scheduleEnabled: true, scheduleWindows: windows };
+  const snapshot = { games: LIBRARY, goalsRevision: 1 };
+  await withPage(
+    {
+      locale: "en-US",
+      snapshot,
+      answers: {
+        get_goals: { value: goals },
+        get_settings: { value: { ...settings, language: "system", uiLanguage: "zh-CN" } },
+        set_settings: { value: { ...settings, language: "en", uiLanguage: "en" } },
+      },
+    },
+    async (d) => {
+      await d.tick(1000);
+      const win = (i) => d.page.locator(".schedule-window").nth(i);
+      const days = (i) => win(i).locator(".day-toggle").evaluateAll((bs) => bs.map((b) => [b.textContent, b.getAttribute("aria-label")]));
+      await d.click("#settingsBtn");
+      assert.deepEqual((await days(0))[0], ["一", "周一"]);
+      // A wrong time in the second window: its error, kept across the switch.
+      await win(1).locator("[data-part=end]").fill("25:00");
+      await win(1).locator("[data-part=end]").dispatchEvent("change");
+      await d.settle();
+      assert.equal(await win(1).locator(".schedule-note").textContent(), "结束时间应写成 时:分，例如 23:30");
+      await win(1).locator("[data-part=start]").focus();
+
+      await d.page.selectOption("#setLanguage", "en");
+      await d.settle();
+      assert.deepEqual(await days(0), [
+        ["Mon", "Monday"], ["Tue", "Tuesday"], ["Wed", "Wednesday"], ["Thu", "Thursday"],
+        ["Fri", "Friday"], ["Sat", "Saturday"], ["Sun", "Sunday"],
+      ]);
+      assert.equal(await win(0).getAttribute("aria-label"), "Time slot 1");
+      assert.equal(await win(0).locator(".schedule-to").textContent(), " to ");
+      assert.equal(await win(1).locator(".schedule-remove").textContent(), "Remove");
+      assert.equal(await win(1).locator(".schedule-remove").getAttribute("aria-label"), "Remove time slot 2");
+      assert.equal(await win(1).locator("[data-part=start]").getAttribute("aria-label"), "Time slot 2 start");
+      assert.equal(await win(0).locator(".schedule-note").textContent(), "Runs past midnight: ends at 02:00 the next day");
+      // The user's edit and the focus stay; the error is English now.
+      assert.equal(await win(1).locator("[data-part=end]").inputValue(), "25:00");
+      assert.equal(await win(1).locator(".schedule-note").textContent(), "Write the end time as hours:minutes, e.g. 23:30");
+      assert.equal(await d.page.evaluate(() => document.activeElement.dataset.part), "start");
+      assert.equal(await d.textContent("#scheduleTitle"), "Idle on a schedule");
+      assert.equal(await d.textContent("#scheduleAdd"), "+ Add time slot");
+      assert.deepEqual(await chineseLeft(d.page), []);
+      await d.click("#settingsClose");
+
+      // The goals filter and the rows' goals.
+      assert.equal(await d.textContent("#goalFilterBtn"), "◎ Games with goals");
+      await d.click("#goalFilterBtn");
+      assert.equal(await d.textContent("#goalFilterBtn"), "◉ Games with goals");
+      assert.deepEqual(await d.rowIds(), [20, 30]);
+      assert.equal(await d.row(20).getAttribute("aria-label"), "Beta, AppID 20, Installed, goal 12.3 / 20");
+      assert.equal(await d.row(30).getAttribute("aria-label"), "Gamma, AppID 30, Not installed, goal reached 90 / 90");
+      assert.equal(await d.row(30).locator(".game-goal").textContent(), "✓ Reached 90 / 90");
+
+      // The goal dialog, open with an error, when a poll brings Chinese back.
+      await d.row(20).click({ button: "right" });
+      await d.click('#rowMenu [data-action="goal"]');
+      assert.equal(await d.textContent("#goalTitle"), "Set goal");
+      assert.equal(await d.text("#goalProgress"), "Progress: 12.3 / 20");
+      await d.page.fill("#goalHours", "-1");
+      await d.click("#goalSave");
+      assert.equal(await d.text("#goalHoursError"), "The play-time target (hours) must be a number from 0 to 1000000");
+      assert.deepEqual(await chineseLeft(d.page), []);
+
+      await d.pollWith({ ...snapshot, uiLanguage: "zh-CN" });
+      assert.equal(await d.textContent("#goalTitle"), "设置目标");
+      assert.equal(await d.text("#goalProgress"), "当前进度：12.3 / 20");
+      assert.equal(await d.text("#goalHoursError"), "目标游戏时长（小时）必须是 0 到 1000000 之间的数");
+      assert.equal(await d.page.inputValue("#goalHours"), "-1");
+      assert.equal(await d.visible("#goalMinutesError"), false);
+      assert.equal(await d.textContent("#goalFilterBtn"), "◉ 有目标的游戏");
+      assert.equal(await d.row(30).locator(".game-goal").textContent(), "✓ 已达成 90 / 90");
+      assert.deepEqual((await days(1)).at(-1), ["日", "周日"]);
+      assert.equal(await win(1).locator(".schedule-note").textContent(), "结束时间应写成 时:分，例如 23:30");
+    },
+  );
+});
