@@ -1,7 +1,8 @@
 // The real window in English: the settings dialog switches the language of
 // the running program without a restart; then the library, a start and a
 // stop, and a failure read in English. Screenshots of the main view and of
-// the three dialogs at the smallest window size and at 1.25x and 1.5x text,
+// the dialogs (the goal dialog and the settings' schedule among them), in
+// Chinese and in English, at the smallest window size and at 1.25x and 1.5x text,
 // with every text that overflows its box or the window listed, go to
 // build/screenshots/english/ (the suite prints the folder).
 import assert from 'node:assert/strict';
@@ -81,9 +82,9 @@ describe('the window in English (WebDriver)', () => {
 
   test('the settings dialog switches the running program to English, without a reload', async () => {
     assert.equal(await session.execute(`return document.documentElement.lang;`), 'zh-CN');
-    // The Chinese window at the smallest size, to compare with.
-    await session.cmd('POST', '/window/rect', { width: 900, height: 600 });
-    await screenshot('zh-main-900x600.png');
+    // The Chinese window at the smallest size, to compare with; nothing
+    // overflows in Chinese either.
+    assert.deepEqual(await checkViews('zh'), []);
     await session.execute(`window.__samePage = true;`);
     await click('#settingsBtn');
     await session.execute(`
@@ -127,8 +128,45 @@ describe('the window in English (WebDriver)', () => {
     for (const line of written) assert.doesNotMatch(line, HAN, `a line written after the switch: ${line}`);
   });
 
-  // Screenshots of the main view and the three dialogs at the smallest
-  // window, at 1, 1.25 and 1.5 times the text; the overflows found.
+  // The settings dialog scrolled to its schedule, with two windows: one
+  // across midnight and one with a wrong time, so that both kinds of line
+  // under a window show.
+  async function openSchedule() {
+    await click('#settingsBtn');
+    await session.execute(`
+      const windows = document.getElementById('scheduleWindows');
+      const edit = (input, value) => {
+        input.value = value;
+        input.dispatchEvent(new Event('change', { bubbles: true }));
+      };
+      if (windows.children.length === 0) {
+        document.getElementById('scheduleAdd').click();
+        edit(windows.lastChild.querySelector('[data-part=end]'), '02:00');
+      }
+      // A wrong window is not saved: it is added again each time.
+      if (!windows.querySelector('.schedule-note.setting-error')) {
+        document.getElementById('scheduleAdd').click();
+        edit(windows.lastChild.querySelector('[data-part=start]'), '25:00');
+      }
+      document.getElementById('scheduleAdd').scrollIntoView({ block: 'end' });`);
+  }
+
+  // The goal dialog of a game, from its row's menu, with a wrong field.
+  async function openGoal() {
+    await session.execute(`
+      const row = document.querySelector('#gamesList .game-item[data-appid="10"]');
+      const r = row.getBoundingClientRect();
+      row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + 10 }));
+      document.querySelector('#rowMenu [data-action="goal"]').click();
+      document.getElementById('goalHours').value = '-1';
+      document.getElementById('goalSave').click();`);
+    await waitFor('the goal dialog', () => session.execute(
+      `return document.getElementById('goalModal').style.display !== 'none';`));
+  }
+
+  // Screenshots of the main view and the dialogs (the settings twice: at
+  // its top and at its schedule) at the smallest window, at 1, 1.25 and
+  // 1.5 times the text; the overflows found.
   async function checkViews(label) {
     const rect = (await session.cmd('POST', '/window/rect', { width: 900, height: 600 })).value;
     assert.deepEqual([rect.width, rect.height], [900, 600]);
@@ -137,12 +175,15 @@ describe('the window in English (WebDriver)', () => {
       ['clear', '#clearDataBtn', '#clearDataCancel'],
       ['uninstall', '#uninstallBtn', '#uninstallCancel'],
       ['settings', '#settingsBtn', '#settingsClose'],
+      ['schedule', openSchedule, '#settingsClose'],
+      ['goal', openGoal, '#goalCancel'],
     ];
     const found = [];
     for (const factor of [1, 1.25, 1.5]) {
       await session.execute(SCALE_TEXT, factor);
       for (const [view, open, close] of views) {
-        if (open) await click(open);
+        if (typeof open === 'function') await open();
+        else if (open) await click(open);
         const file = await screenshot(`${label}-${view}-900x600-text${factor}.png`);
         for (const what of await session.execute(OVERFLOWS)) found.push(`${path.basename(file)}: ${what}`);
         if (close) await click(close);
@@ -153,7 +194,7 @@ describe('the window in English (WebDriver)', () => {
     return found;
   }
 
-  test('nothing overflows or is cut: the main view and the three dialogs at the smallest window, at 1, 1.25 and 1.5 times the text', async () => {
+  test('nothing overflows or is cut: the main view and the dialogs at the smallest window, at 1, 1.25 and 1.5 times the text', async () => {
     assert.deepEqual(await checkViews('steam'), []);
   });
 
