@@ -133,22 +133,29 @@ describe('the window in English (WebDriver)', () => {
   // under a window show.
   async function openSchedule() {
     await click('#settingsBtn');
-    await session.execute(`
+    // One step at a time: each valid window is sent, and the answer is
+    // waited for before the next edit.
+    const step = (script) => session.executeAsync(`
       const windows = document.getElementById('scheduleWindows');
       const edit = (input, value) => {
         input.value = value;
         input.dispatchEvent(new Event('change', { bubbles: true }));
       };
-      if (windows.children.length === 0) {
-        document.getElementById('scheduleAdd').click();
-        edit(windows.lastChild.querySelector('[data-part=end]'), '02:00');
-      }
-      // A wrong window is not saved: it is added again each time.
-      if (!windows.querySelector('.schedule-note.setting-error')) {
-        document.getElementById('scheduleAdd').click();
-        edit(windows.lastChild.querySelector('[data-part=start]'), '25:00');
-      }
-      document.getElementById('scheduleAdd').scrollIntoView({ block: 'end' });`);
+      ${script}
+      setTimeout(arguments[0], 300);`);
+    const count = () => session.execute(`return document.getElementById('scheduleWindows').children.length;`);
+    if ((await count()) === 0) {
+      await step(`document.getElementById('scheduleAdd').click();`);
+      await step(`edit(windows.lastChild.querySelector('[data-part=end]'), '02:00');`);
+    }
+    // A second window (saved as added), its start made wrong each time:
+    // a wrong time is not saved, and the dialog opens with what holds.
+    if ((await count()) === 1) await step(`document.getElementById('scheduleAdd').click();`);
+    await step(`edit(windows.lastChild.querySelector('[data-part=start]'), '25:00');`);
+    await session.execute(`document.getElementById('scheduleAdd').scrollIntoView({ block: 'end' });`);
+    assert.deepEqual(await session.execute(`
+      return [...document.querySelectorAll('#scheduleWindows .schedule-note')].map((n) => n.classList.contains('setting-error'));`),
+    [false, true], 'a window across midnight and a wrong one');
   }
 
   // The goal dialog of a game, from its row's menu, with a wrong field.
