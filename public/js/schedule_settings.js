@@ -223,6 +223,9 @@ export function createScheduleSettings({ el, change }) {
     const json = JSON.stringify(windows);
     if (!reset && json === saved) return;
     saved = json;
+    // The answer to the windows sent from here: the form holds them, or
+    // edits made while they were on their way, which it keeps.
+    if (!reset && json === sent) return;
     drafts = windows.map(draftOf);
     drawAll();
   }
