@@ -16,7 +16,9 @@ import { createSelection } from "./js/selection.js";
 import { createSettings } from "./js/settings.js";
 import { createStatusView } from "./js/status.js";
 import { setText } from "./js/dom.js";
-import { text } from "./js/texts.js";
+import { formatNumber } from "./js/format.js";
+import { applyPageLanguage } from "./js/page_language.js";
+import { setLanguage, text } from "./js/texts.js";
 
 const { invoke, previewMode, coverUrl } = connectBridge(window);
 
@@ -32,10 +34,10 @@ for (const id of [
   "uninstallPackageNote", "liveStatus", "settingsBtn", "settingsModal", "settingsClose",
   "settingsError", "setStartWithSystem", "setStartHidden", "settingsNoTray", "setResume",
   "setStopHours", "setStopMinutes", "setStopAtHours", "sortSelect", "playtimeInfo",
-  "matchCount", "sortError", "rowMenu", "logNewBtn", "goalFilterBtn", "goalModal", "goalGame",
-  "goalProgress", "goalForm", "goalHours", "goalHoursError", "goalMinutes", "goalMinutesError",
-  "goalError", "goalSave", "goalClear", "goalCancel", "setSchedule", "scheduleWindows", "scheduleAdd",
-  "scheduleEmpty",
+  "matchCount", "sortError", "rowMenu", "logNewBtn", "setLanguage", "goalFilterBtn", "goalModal",
+  "goalGame", "goalProgress", "goalForm", "goalHours", "goalHoursError", "goalMinutes",
+  "goalMinutesError", "goalError", "goalSave", "goalClear", "goalCancel", "setSchedule",
+  "scheduleWindows", "scheduleAdd", "scheduleEmpty",
 ]) {
   el[id] = $(id);
 }
@@ -53,7 +55,8 @@ let search = "";
 let onlyFavorites = false;
 // The games idling now (AppIDs, in the order started), from the last poll.
 let idling = [];
-const numberFormat = new Intl.NumberFormat("zh-CN");
+// The last snapshot drawn (null: none yet).
+let lastSnapshot = null;
 
 const selection = createSelection({
   invoke,
@@ -93,7 +96,7 @@ const gameList = createGameList({
 function showMatchCount(shownCount, total) {
   const filtering = search.trim() !== "" || onlyFavorites || gameList.onlyGoals();
   const value = filtering && total > 0
-    ? text("matchCount", { shown: numberFormat.format(shownCount), total: numberFormat.format(total) })
+    ? text("matchCount", { shown: formatNumber(shownCount), total: formatNumber(total) })
     : "";
   setText(el.matchCount, value);
 }
@@ -139,6 +142,7 @@ const settings = createSettings({
     gameList.playtimeChanged();
     gameList.render();
   },
+  onLanguage: (lang) => useLanguage(lang),
   onShow: (values, how) => schedule.show(values, how),
 });
 const schedule = createScheduleSettings({ el, change: (fields) => settings.change(fields) });
@@ -190,21 +194,29 @@ el.searchInput.addEventListener("keydown", (event) => {
   }
 });
 
+function showFavFilter() {
+  setText(el.favFilterBtn, onlyFavorites ? text("favFilterOn") : text("favFilterOff"));
+}
+
 el.favFilterBtn.addEventListener("click", () => {
   onlyFavorites = !onlyFavorites;
   el.favFilterBtn.classList.toggle("active", onlyFavorites);
-  el.favFilterBtn.textContent = onlyFavorites ? text("favFilterOn") : text("favFilterOff");
+  showFavFilter();
   el.favFilterBtn.setAttribute("aria-pressed", String(onlyFavorites));
   gameList.setOnlyFavorites(onlyFavorites);
   gameList.render({ toTop: true });
 });
 
+function showGoalFilter() {
+  setText(el.goalFilterBtn, gameList.onlyGoals() ? text("goalFilterOn") : text("goalFilterOff"));
+}
+
 el.goalFilterBtn.addEventListener("click", () => {
   const on = !gameList.onlyGoals();
   el.goalFilterBtn.classList.toggle("active", on);
-  el.goalFilterBtn.textContent = on ? text("goalFilterOn") : text("goalFilterOff");
   el.goalFilterBtn.setAttribute("aria-pressed", String(on));
   gameList.setOnlyGoals(on);
+  showGoalFilter();
   gameList.render({ toTop: true });
 });
 
@@ -276,9 +288,13 @@ el.clearDataOk.addEventListener("click", async () => {
 
 // A copy that a system package installed keeps its program files: the dialog
 // says so, and how to remove them, before the user confirms.
-const programFilesText = el.uninstallProgramFiles.textContent;
+let packaged = false;
+function showProgramFiles() {
+  setText(el.uninstallProgramFiles, text(packaged ? "uninstallShortcuts" : "uninstallProgramFiles"));
+}
 async function showUninstallPlan() {
-  el.uninstallProgramFiles.textContent = programFilesText;
+  packaged = false;
+  showProgramFiles();
   el.uninstallPackageNote.style.display = "none";
   let info = null;
   try {
@@ -287,7 +303,8 @@ async function showUninstallPlan() {
     return;
   }
   if (!info || typeof info !== "object" || typeof info.package !== "string") return;
-  el.uninstallProgramFiles.textContent = text("uninstallShortcuts");
+  packaged = true;
+  showProgramFiles();
   el.uninstallPackageNote.textContent = typeof info.note === "string" ? info.note : "";
   el.uninstallPackageNote.style.display = "";
 }
@@ -315,7 +332,32 @@ el.uninstallOk.addEventListener("click", async () => {
 
 // ---- Polling ----------------------------------------------------------------
 
+// ---- Language ---------------------------------------------------------------
+
+// Makes `lang` the page's language and writes every text anew, without a
+// reload: the markup's texts, then what each part drew.
+function useLanguage(lang) {
+  if (!setLanguage(lang)) return;
+  applyPageLanguage(document);
+  showFavFilter();
+  showGoalFilter();
+  showProgramFiles();
+  selection.relabel();
+  gameList.relabel();
+  settings.relabel();
+  schedule.relabel();
+  goalDialog.relabel();
+  runLog.relabel();
+  if (lastSnapshot !== null) {
+    statusView.renderBadge(lastSnapshot);
+    statusView.renderStatus(lastSnapshot);
+  }
+}
+
 function render(s) {
+  lastSnapshot = s;
+  // A language chosen elsewhere (the tray, another window) shows at once.
+  if (typeof s.uiLanguage === "string") useLanguage(s.uiLanguage);
   statusView.renderBadge(s);
 
   // The first successful poll hands the saved sets to the page; later polls

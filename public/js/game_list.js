@@ -5,7 +5,7 @@
 // loaded cover and the focus where they are; elements of rows that leave are
 // reused.
 import { setAttr, setText } from "./dom.js";
-import { playtimeText } from "./format.js";
+import { formatCount, playtimeText } from "./format.js";
 import { filterGames, gameName, queryKey, sortedLibrary } from "./search.js";
 import {
   ROW_HEIGHT,
@@ -132,12 +132,29 @@ export function createGameList({
   rowsBox.setAttribute("role", "presentation");
   canvas.appendChild(rowsBox);
 
+  // Installed games of the library; null until a library arrived.
+  let installedCount = null;
+
+  function showCount() {
+    if (installedCount === null) return;
+    setText(countNode, text("gamesCount", { total: formatCount(games.length), installed: formatCount(installedCount) }));
+  }
+
   function setLibrary(next) {
     games = next.filter((g) => g !== null && typeof g === "object");
     sorted = null;
-    let installed = 0;
-    for (const g of games) if (g.installed !== false) installed++;
-    setText(countNode, text("gamesCount", { total: games.length, installed }));
+    installedCount = 0;
+    for (const g of games) if (g.installed !== false) installedCount++;
+    showCount();
+  }
+
+  // After a change of language: every text of the list is written anew;
+  // rows keep their cover.
+  function relabel() {
+    showCount();
+    spare.length = 0;
+    for (const row of drawn.values()) row._shows = { icon: row._shows?.icon };
+    render();
   }
 
   function sortedGames() {
@@ -488,6 +505,7 @@ export function createGameList({
 
   return {
     setLibrary,
+    relabel,
     setQuery(search) {
       query = queryKey(search);
     },
@@ -536,7 +554,7 @@ export function rowLabel({ name, appid, installed, isFav, played, idling, goalTe
     text("rowLabel", { name, appid, installed: installed ? text("installed") : text("notInstalled") }) +
     (isFav ? text("rowLabelFavorite") : "") +
     (idling ? text("rowLabelIdling") : "") +
-    (played ? "，" + played : "") +
+    (played ? text("rowLabelPlaytime", { played }) : "") +
     goal
   );
 }

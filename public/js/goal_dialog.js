@@ -85,15 +85,21 @@ export function createGoalDialog({ el, dialog, invoke, goals, gameOf }) {
     el.goalClear.disabled = value || goals.of(appid) === null;
   }
 
-  function open(id) {
-    appid = id;
-    const game = gameOf(id);
-    const goal = goals.of(id);
+  // The game's name (its AppID when it has none) and its goal's progress.
+  function showGame() {
+    const game = gameOf(appid);
+    const goal = goals.of(appid);
     const named = game && typeof game.name === "string" && game.name !== "";
-    setText(el.goalGame, named ? game.name : text("appIdLabel", { appid: id }));
+    setText(el.goalGame, named ? game.name : text("appIdLabel", { appid }));
     const progress = goal && goal.progress ? goal.progress : "";
     setText(el.goalProgress, progress ? text(goal.reached ? "goalProgressReached" : "goalProgress", { progress }) : "");
     setDisplay(el.goalProgress, progress ? "" : "none");
+  }
+
+  function open(id) {
+    appid = id;
+    const goal = goals.of(id);
+    showGame();
     el.goalHours.value = goalFieldValue(goal && goal.targetHours);
     el.goalMinutes.value = goalFieldValue(goal && goal.maxIdleMinutes);
     showFieldErrors({});
@@ -138,5 +144,19 @@ export function createGoalDialog({ el, dialog, invoke, goals, gameOf }) {
     send({ targetHours: 0, maxIdleMinutes: 0 });
   });
 
-  return { open };
+  // After a change of language: the texts that this dialog wrote. A field
+  // that shows its error shows it again in the new language; a refusal of
+  // the back end stays as it came.
+  function relabel() {
+    if (appid === null) return;
+    showGame();
+    const read = readGoalForm({ hours: el.goalHours.value, minutes: el.goalMinutes.value });
+    const errors = {};
+    for (const { input, key } of fields) {
+      if (input.getAttribute("aria-invalid") === "true" && !read.ok && read.errors[key]) errors[key] = read.errors[key];
+    }
+    showFieldErrors(errors);
+  }
+
+  return { open, relabel };
 }

@@ -127,5 +127,11 @@ export function createRunLog({ box, newButton }) {
     box.focus({ preventScroll: true });
   });
 
-  return { render, clear };
+  // After a change of language: every line anew, its time in the new format.
+  function relabel() {
+    drawn = null;
+    draw(visibleLogs(lastLogs, clearMark));
+  }
+
+  return { render, clear, relabel };
 }

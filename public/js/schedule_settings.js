@@ -7,8 +7,20 @@
 import { setDisplay, setText } from "./dom.js";
 import { text } from "./texts.js";
 
-// ISO weekday numbers (1 Monday … 7 Sunday) and their one-character names.
+// ISO weekday numbers (1 Monday … 7 Sunday).
 export const DAYS = [1, 2, 3, 4, 5, 6, 7];
+
+// Each day's short name (on its toggle) and full name (for assistive
+// technology), in the language in force.
+const DAY_NAMES = {
+  1: () => [text("dayShort1"), text("dayLong1")],
+  2: () => [text("dayShort2"), text("dayLong2")],
+  3: () => [text("dayShort3"), text("dayLong3")],
+  4: () => [text("dayShort4"), text("dayLong4")],
+  5: () => [text("dayShort5"), text("dayLong5")],
+  6: () => [text("dayShort6"), text("dayLong6")],
+  7: () => [text("dayShort7"), text("dayLong7")],
+};
 
 // "18:00" -> 1080; also "8:00" and full-width "１８：００"; anything else
 // (hours past 23, minutes past 59, other forms) -> null.
@@ -89,8 +101,6 @@ function makeWindowRow() {
     b.type = "button";
     b.className = "day-toggle";
     b.dataset.day = String(day);
-    b.textContent = text("dayShort" + day);
-    b.setAttribute("aria-label", text("dayLong" + day));
     days.appendChild(b);
   }
   const times = document.createElement("div");
@@ -109,12 +119,26 @@ function makeWindowRow() {
   const remove = document.createElement("button");
   remove.type = "button";
   remove.className = "link-btn schedule-remove";
-  remove.textContent = text("scheduleRemove");
-  times.append(time("start"), document.createTextNode(" " + text("scheduleTo") + " "), time("end"), remove);
+  const to = document.createElement("span");
+  to.className = "schedule-to";
+  times.append(time("start"), to, time("end"), remove);
   const note = document.createElement("p");
   note.className = "schedule-note";
   row.append(days, times, note);
+  labelRow(row);
   return row;
+}
+
+// The texts of a window's row that do not depend on its values: the days'
+// names, "至" between the times, the remove button.
+function labelRow(row) {
+  for (const b of row.querySelectorAll(".day-toggle")) {
+    const [short, long] = DAY_NAMES[b.dataset.day]();
+    setText(b, short);
+    b.setAttribute("aria-label", long);
+  }
+  setText(row.querySelector(".schedule-to"), " " + text("scheduleTo") + " ");
+  setText(row.querySelector(".schedule-remove"), text("scheduleRemove"));
 }
 
 /**
@@ -156,13 +180,15 @@ export function createScheduleSettings({ el, change }) {
     for (const input of row.querySelectorAll(".time-input")) {
       const part = input.dataset.part;
       if (input.value !== draft[part]) input.value = draft[part];
-      const label = part === "start" ? "scheduleStartLabel" : "scheduleEndLabel";
-      input.setAttribute("aria-label", text(label, { n: i + 1 }));
+      const n = i + 1;
+      input.setAttribute("aria-label", part === "start" ? text("scheduleStartLabel", { n }) : text("scheduleEndLabel", { n }));
       input.setAttribute("aria-invalid", String(Boolean(errors[part])));
     }
     row.querySelector(".schedule-remove").setAttribute("aria-label", text("scheduleRemoveLabel", { n: i + 1 }));
     const note = row.querySelector(".schedule-note");
-    const message = read.ok ? read.note : [errors.days, errors.start, errors.end].filter(Boolean).join("；");
+    const message = read.ok ? read.note : [errors.days, errors.start, errors.end]
+          .filter(Boolean)
+          .join(text("scheduleErrorSeparator"));
     setText(note, message);
     note.classList.toggle("setting-error", !read.ok);
     setDisplay(note, message ? "" : "none");
@@ -197,6 +223,9 @@ export function createScheduleSettings({ el, change }) {
     const json = JSON.stringify(windows);
     if (!reset && json === saved) return;
     saved = json;
+    // The answer to the windows sent from here: the form holds them, or
+    // edits made while they were on their way, which it keeps.
+    if (!reset && json === sent) return;
     drafts = windows.map(draftOf);
     drawAll();
   }
@@ -248,5 +277,12 @@ export function createScheduleSettings({ el, change }) {
 
   el.setSchedule.addEventListener("change", () => change({ scheduleEnabled: el.setSchedule.checked }));
 
-  return { show };
+  // After a change of language: every window's texts are written anew; the
+  // rows, their values and the focus stay.
+  function relabel() {
+    for (const row of rows) labelRow(row);
+    for (let i = 0; i < drafts.length; i++) drawRow(i);
+  }
+
+  return { show, relabel };
 }

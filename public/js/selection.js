@@ -1,6 +1,7 @@
 // The ticked games and the favourites. Ticks are saved 300 ms after the last
 // change (and at once when the page goes away); favourites are the back
 // end's: each star asks it and takes the list it answers.
+import { formatCount } from "./format.js";
 import { text } from "./texts.js";
 
 /**
@@ -16,7 +17,7 @@ export function createSelection({ invoke, countNode, onFavoritesChanged }) {
   // The count's own text node is rewritten in place: a new node would have
   // to be given a new layout object.
   function updateCount() {
-    const value = text("selectedCount", { n: selected.size });
+    const value = text("selectedCount", { n: formatCount(selected.size) });
     const node = countNode.firstChild;
     if (node !== null && node.nodeType === Node.TEXT_NODE && node.nextSibling === null) {
       if (node.data !== value) node.data = value;
@@ -88,6 +89,8 @@ export function createSelection({ invoke, countNode, onFavoritesChanged }) {
       updateCount();
     },
     cancelSave,
+    // After a change of language.
+    relabel: updateCount,
     async toggleFavorite(appid) {
       const result = await invoke("toggle_favorite", { appid });
       if (Array.isArray(result)) {

@@ -16,11 +16,13 @@ function wholeNumber(input) {
  * invoke         the bridge's command call
  * onSortChanged  called when the order in force changed
  * onPlaytime     called when new play time arrived
+ * onLanguage     called with the language in force ("zh-CN", "en") that an
+ *                answer of the back end names
  * onShow         called with the settings that hold whenever the form shows
  *                them ({ reset: true } when the dialog opens), for the parts
  *                of the form that live in their own modules
  */
-export function createSettings({ el, invoke, onSortChanged, onPlaytime, onShow = () => {} }) {
+export function createSettings({ el, invoke, onSortChanged, onPlaytime, onLanguage = () => {}, onShow = () => {} }) {
   let settings = { sort: "library" };
   let playtime = { readAt: 0, apps: {} };
 
@@ -52,6 +54,9 @@ export function createSettings({ el, invoke, onSortChanged, onPlaytime, onShow =
     el.setStopMinutes.value = String(after % 60);
     el.setStopAtHours.value = String(Number.isInteger(settings.stopAtHours) ? settings.stopAtHours : 0);
     if (el.sortSelect.value !== settings.sort) el.sortSelect.value = settings.sort;
+    // A choice that this version does not offer shows as none of its own.
+    const chosen = typeof settings.language === "string" ? settings.language : "system";
+    if (el.setLanguage.value !== chosen) el.setLanguage.value = chosen;
     showTrayNote();
     onShow(settings, { reset });
   }
@@ -76,6 +81,7 @@ export function createSettings({ el, invoke, onSortChanged, onPlaytime, onShow =
     settings = answer;
     showSettings();
     if (sortChanged) onSortChanged();
+    if (typeof answer.uiLanguage === "string") onLanguage(answer.uiLanguage);
     return true;
   }
 
@@ -113,8 +119,18 @@ export function createSettings({ el, invoke, onSortChanged, onPlaytime, onShow =
     }
     if (answer === null || typeof answer !== "object" || typeof answer.apps !== "object") return;
     playtime = { readAt: Number(answer.readAt) || 0, apps: answer.apps || {} };
-    setText(el.playtimeInfo, playtime.readAt ? text("playtimeReadAt", { time: formatTime(playtime.readAt) }) : "");
+    showPlaytimeInfo();
     onPlaytime();
+  }
+
+  function showPlaytimeInfo() {
+    setText(el.playtimeInfo, playtime.readAt ? text("playtimeReadAt", { time: formatTime(playtime.readAt) }) : "");
+  }
+
+  // After a change of language: the texts that this part wrote.
+  function relabel() {
+    showPlaytimeInfo();
+    showTrayNote();
   }
 
   function openDialog(dialog) {
@@ -132,6 +148,8 @@ export function createSettings({ el, invoke, onSortChanged, onPlaytime, onShow =
   el.setStopHours.addEventListener("change", changeDuration);
   el.setStopMinutes.addEventListener("change", changeDuration);
   el.setStopAtHours.addEventListener("change", () => change({ stopAtHours: wholeNumber(el.setStopAtHours) }));
+  // The answer names the language now in force; the page follows it.
+  el.setLanguage.addEventListener("change", () => change({ language: el.setLanguage.value }));
   // The list follows a new order at once; one that cannot be saved is
   // undone, and the line under the tools says why.
   el.sortSelect.addEventListener("change", async () => {
@@ -149,5 +167,5 @@ export function createSettings({ el, invoke, onSortChanged, onPlaytime, onShow =
     setDisplay(el.sortError, "");
   });
 
-  return { load, loadPlaytime, openDialog, change, sort: () => settings.sort, lastPlayed };
+  return { load, loadPlaytime, openDialog, change, relabel, sort: () => settings.sort, lastPlayed };
 }

@@ -2,12 +2,13 @@
 // the status block with its buttons and the idled games' tags, the warning
 // box, and what screen readers hear of a change.
 import { setClass, setDisplay, setText } from "./dom.js";
-import { escapeHtml, formatDuration, formatTime } from "./format.js";
+import { escapeHtml, formatCount, formatDuration, formatTimeParts } from "./format.js";
 import { text } from "./texts.js";
 
 /** el: the page's elements by id (see app.js). now: the clock (ms). */
 export function createStatusView(el, now = () => Date.now()) {
   let lastTagsHtml = null;
+  let lastHeartbeatShown = null;
   let heard = null;
 
   // Status changes read out by screen readers (politely, between other
@@ -20,13 +21,13 @@ export function createStatusView(el, now = () => Date.now()) {
     };
     const parts = [];
     if (heard !== null) {
-      if (current.idling && !heard.idling) parts.push(text("heardStarted", { n: idleCount }));
+      if (current.idling && !heard.idling) parts.push(text("heardStarted", { n: formatCount(idleCount) }));
       if (!current.idling && heard.idling) parts.push(text("heardStopped"));
       if (current.steam !== heard.steam) parts.push(current.steam ? text("steamOnline") : text("steamOffline"));
       if (current.error !== "" && current.error !== heard.error) parts.push(current.error);
     }
     heard = current;
-    if (parts.length > 0) el.liveStatus.textContent = parts.join("。");
+    if (parts.length > 0) el.liveStatus.textContent = parts.join(text("heardSeparator"));
   }
 
   function renderBadge(s) {
@@ -41,14 +42,29 @@ export function createStatusView(el, now = () => Date.now()) {
     }
   }
 
+  // "9:59:55 AM" with the day period smaller, so that a 12-hour clock fits
+  // the counter's box as a 24-hour one does.
+  function showLastHeartbeat(ms) {
+    const { time, period } = formatTimeParts(ms);
+    const key = time + "\n" + period;
+    if (key === lastHeartbeatShown) return;
+    lastHeartbeatShown = key;
+    el.statLastHb.textContent = period === "" ? time : time + " ";
+    if (period === "") return;
+    const small = document.createElement("span");
+    small.className = "stat-period";
+    small.textContent = period;
+    el.statLastHb.appendChild(small);
+  }
+
   function renderStatus(s) {
     // Counters.
-    setText(el.statHeartbeat, String(s.heartbeatCount || 0));
+    setText(el.statHeartbeat, formatCount(s.heartbeatCount || 0));
     const duration = s.idling && s.idleStartedAt ? now() - s.idleStartedAt : 0;
     setText(el.statDuration, formatDuration(duration));
     const idleApps = Array.isArray(s.idleApps) ? s.idleApps : [];
-    setText(el.statGames, String(idleApps.length));
-    setText(el.statLastHb, formatTime(s.lastHeartbeat));
+    setText(el.statGames, formatCount(idleApps.length));
+    showLastHeartbeat(s.lastHeartbeat);
 
     // Status block, buttons and the tags of the idled games.
     let tagsHtml = "";

@@ -1,98 +1,30 @@
-// Every text that the page's script shows, keyed by message id. Markup texts
-// live in index.html; a second language replaces this catalogue.
-// "{name}" in a text is filled from the parameters of text().
+// Every text that the page shows, by message id, in the language in force:
+// one catalogue per language under i18n/, with the same ids and arguments
+// in each. "{name}" in a text is filled from the arguments of text().
+// Adding a language means adding its catalogue here.
+import zhCN from "./i18n/zh-CN.js";
+import en from "./i18n/en.js";
 
-const MESSAGES = {
-  gamesCount: "共 {total} 个游戏（已安装 {installed}）",
-  emptyNoGames: "暂无游戏，请确认 Steam 已运行",
-  emptyNoFavorites: "收藏夹为空，点游戏右侧 ☆ 收藏",
-  emptyNoMatch: "没有匹配的游戏",
-  installed: "已安装",
-  notInstalled: "未安装",
-  appIdLabel: "AppID {appid}",
-  favoriteOn: "取消收藏",
-  favoriteOff: "加入收藏",
-  favoriteLabel: "收藏：{name}",
-  rowLabel: "{name}，AppID {appid}，{installed}",
-  rowLabelFavorite: "，已收藏",
-  playtime: "已玩 {hours} 小时",
-  selectedCount: "已选 {n} 个",
-  favFilterOn: "★ 只看收藏",
-  favFilterOff: "☆ 只看收藏",
-  refreshBusy: "读取中...",
-  refresh: "刷新",
-  selectFirst: "请先勾选至少一个游戏",
-  startBusy: "启动中...",
-  start: "▶ 开始挂机",
-  logEmpty: "暂无日志",
-  uninstallShortcuts: "桌面/开始菜单快捷方式",
-  uninstallBusy: "正在卸载...",
-  uninstallFailed: "卸载失败：{message}",
-  uninstallOk: "确认卸载",
-  steamOnline: "Steam 已就绪",
-  steamOffline: "Steam 未运行",
-  idlingTitle: "挂机中",
-  idlingSubtitle: "正在模拟游戏运行",
-  idleTitle: "未开始",
-  idleSubtitle: "选择游戏后点击开始挂机",
-  heardStarted: "已开始挂机，{n} 个游戏",
-  heardStopped: "已停止挂机",
-  playtimeReadAt: "游戏时长读取于 {time}",
-  noTime: "—",
-  rowLabelIdling: "，挂机中",
-  matchCount: "显示 {shown} / {total}",
-  menuStart: "开始挂机",
-  menuStop: "停止挂机",
-  menuFavorite: "收藏",
-  menuUnfavorite: "取消收藏",
-  menuCopyId: "复制 AppID",
-  menuStore: "打开商店页",
-  copied: "已复制 AppID {appid}",
-  copyFailed: "无法复制 AppID {appid}",
-  newMessages: "新消息 ↓",
-  sortFailed: "排序未能保存：{message}",
-  noTrayHidden: "未检测到系统托盘：关闭窗口将退出程序；没有托盘时无法只显示托盘图标，因此两项隐藏启动不可用。",
-  goalFilterOn: "◉ 有目标的游戏",
-  goalFilterOff: "◎ 有目标的游戏",
-  emptyNoGoals: "还没有设了目标的游戏：右键点游戏，选“设置目标…”",
-  menuGoal: "设置目标…",
-  rowLabelGoal: "，目标 {progress}",
-  rowLabelGoalReached: "，目标已达成 {progress}",
-  goalReachedMark: "✓ 已达成",
-  goalProgress: "当前进度：{progress}",
-  goalProgressReached: "当前进度：{progress}（已达成）",
-  goalHoursInvalid: "目标游戏时长（小时）必须是 0 到 1000000 之间的数",
-  goalMinutesInvalid: "最长挂机（分钟）必须是 0 到 10000000 之间的整数",
-  scheduleNoDays: "至少选一天",
-  scheduleBadStart: "开始时间应写成 时:分，例如 18:00",
-  scheduleBadEnd: "结束时间应写成 时:分，例如 23:30",
-  scheduleOvernight: "跨过午夜：到次日 {end} 结束",
-  scheduleAllDay: "开始与结束相同：从 {start} 挂到次日 {start}",
-  scheduleTo: "至",
-  scheduleRemove: "删除",
-  scheduleRemoveLabel: "删除时段 {n}",
-  scheduleWindowLabel: "时段 {n}",
-  scheduleStartLabel: "时段 {n} 开始时间",
-  scheduleEndLabel: "时段 {n} 结束时间",
-  dayShort1: "一",
-  dayShort2: "二",
-  dayShort3: "三",
-  dayShort4: "四",
-  dayShort5: "五",
-  dayShort6: "六",
-  dayShort7: "日",
-  dayLong1: "周一",
-  dayLong2: "周二",
-  dayLong3: "周三",
-  dayLong4: "周四",
-  dayLong5: "周五",
-  dayLong6: "周六",
-  dayLong7: "周日",
-};
+export const CATALOGUES = { "zh-CN": zhCN, en };
+export const DEFAULT_LANGUAGE = "zh-CN";
 
-export function text(id, params) {
-  const message = MESSAGES[id];
+let current = DEFAULT_LANGUAGE;
+
+export function language() {
+  return current;
+}
+
+// Makes `lang` the language of every later text; false when it is not one
+// of the catalogues (the language stays) or is the one in force already.
+export function setLanguage(lang) {
+  if (!Object.hasOwn(CATALOGUES, lang) || lang === current) return false;
+  current = lang;
+  return true;
+}
+
+export function text(id, args) {
+  const message = CATALOGUES[current][id] ?? CATALOGUES[DEFAULT_LANGUAGE][id];
   if (message === undefined) return id;
-  if (!params) return message;
-  return message.replace(/\{(\w+)\}/g, (whole, key) => (key in params ? String(params[key]) : whole));
+  if (!args) return message;
+  return message.replace(/\{(\w+)\}/g, (whole, key) => (key in args ? String(args[key]) : whole));
 }

@@ -273,3 +273,27 @@ test("at the window's minimum size, in light and dark, the new dialogs fit and k
     },
   );
 });
+
+test("an edit made while the schedule is on its way to the back end stays when the answer comes", async () => {
+  await withPage(
+    { snapshot: { games: LIB }, answers: { get_settings: { value: SETTINGS }, set_settings: { hold: true } } },
+    async (d) => {
+      const win = (i) => d.page.locator(".schedule-window").nth(i);
+      await d.click("#settingsBtn");
+      await d.click("#scheduleAdd");
+      const [call] = await d.calls("set_settings");
+      await win(1).locator("[data-part=start]").fill("25:00");
+      await win(1).locator("[data-part=start]").dispatchEvent("change");
+      await d.settle();
+      await d.release("set_settings", { value: { ...SETTINGS, ...call.args.settings } });
+      assert.equal(await d.page.locator(".schedule-window").count(), 2);
+      assert.equal(await win(1).locator("[data-part=start]").inputValue(), "25:00");
+      assert.equal(await win(1).locator(".schedule-note").textContent(), "开始时间应写成 时:分，例如 18:00");
+      // Put right, the window is sent.
+      await win(1).locator("[data-part=start]").fill("06:00");
+      await win(1).locator("[data-part=start]").dispatchEvent("change");
+      await d.settle();
+      assert.equal((await d.calls("set_settings")).at(-1).args.settings.scheduleWindows[1].start, "06:00");
+    },
+  );
+});

@@ -162,13 +162,14 @@ export function game(appid, name, fields = {}) {
  *  clock      false keeps the browser's real clock (benchmarks)
  *  dir        the folder of the page's files (default: public/)
  *  viewport   { width, height } (default 1280 x 900)
+ *  locale     the browser's locale (default zh-CN)
  *  loadTimeout ms to wait for the page's load event (default 30000)
  *  statusMode "answer" (default), "fail" or "hold" (get_status never settles
  *             until releaseStatus)
  */
 export async function openPage(browser, opts = {}) {
   const context = await browser.newContext({
-    locale: "zh-CN",
+    locale: opts.locale ?? "zh-CN",
     timezoneId: "Asia/Shanghai",
     viewport: opts.viewport ?? { width: 1280, height: 900 },
   });

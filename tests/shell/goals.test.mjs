@@ -29,7 +29,8 @@ describe('goals and schedule in the real window (WebDriver)', () => {
   before(async () => {
     box = await Sandbox.create(build);
     settingsFile = path.join(box.home, '.local/share/Tarn Wick/settings.json');
-    driver = await Driver.start({ env: box.env() });
+    // The texts checked here are the Chinese ones: the system speaks Chinese.
+    driver = await Driver.start({ env: box.env({ TARN_WICK_LANGUAGE: 'zh-CN' }) });
     session = await driver.newSession(build.exe);
     await waitFor('the library in the list', () => page(
       `return document.querySelector('#gamesList .game-item[data-appid="10"]') !== null;`), { timeout: 20000 });
