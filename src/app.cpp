@@ -320,11 +320,11 @@ void Application::on_second_instance() {
 std::string Application::on_channel_request(std::string_view request) {
     if (!commands_) {
         return encode_answer(
-            {kExitNothingIdled, "", "tarn-wick: 正在运行的 Tarn Wick 还在启动，请稍后再试\n"});
+            {kExitNothingIdled, "", "tarn-wick: " + tr(Msg::cli_still_starting) + "\n"});
     }
     Result<Subcommand> parsed = parse_request(request);
     if (!parsed) {
-        push_log(*commands_->state, "已拒绝命令行请求: " + parsed.error());
+        push_log(*commands_->state, tr(Msg::log_request_refused, {{"error", parsed.error()}}));
         return encode_answer({kExitBadArguments, "", "tarn-wick: " + parsed.error() + "\n"});
     }
     const ChannelAnswer answer =

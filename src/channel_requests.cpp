@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "idle_cap.h"
+#include "messages.h"
 #include "text.h"
 #include "tray_status.h"
 
@@ -35,7 +36,7 @@ ChannelAnswer idle(CommandContext& ctx, CommandGoals& goals, const IdleRequest& 
     const AppStatus status = snapshot(*ctx.state);
     if (!status.steamRunning) {
         return ChannelAnswer{kExitNoSteamClient, "",
-                             "tarn-wick: Steam 客户端未运行，请先打开并登录 Steam\n"};
+                             "tarn-wick: " + tr(Msg::error_steam_not_running) + "\n"};
     }
     std::vector<std::uint32_t> all = idling_ids(status);
     std::vector<std::uint32_t> added;
@@ -46,26 +47,27 @@ ChannelAnswer idle(CommandContext& ctx, CommandGoals& goals, const IdleRequest& 
     }
     if (!added.empty()) {
         auto sent = handle_command(ctx, "start_idle", nlohmann::json{{"appids", all}});
-        if (!sent) return failed("开始挂机失败: " + sent.error());
+        if (!sent) return failed(tr(Msg::cli_start_failed, {{"error", sent.error()}}));
     }
     goals.set(request, steady_ms);
     std::string out;
     if (added.empty()) {
-        out = "这些游戏已在挂机: " + id_list(request.appids) + "\n";
+        out = tr(Msg::cli_already_idling, {{"appids", id_list(request.appids)}}) + "\n";
     } else {
-        out = "已交给正在运行的 Tarn Wick 开始挂机: " + id_list(added) + "\n";
+        out = tr(Msg::cli_handed_over, {{"appids", id_list(added)}}) + "\n";
     }
     if (all.size() > kMaxIdleGames) {
-        out += "Steam 最多同时计入 " + std::to_string(kMaxIdleGames) + " 个游戏，超出的 " +
-               std::to_string(all.size() - kMaxIdleGames) + " 个不会启动\n";
+        out += tr(Msg::cli_over_cap,
+                  {{"max", kMaxIdleGames}, {"left_out", all.size() - kMaxIdleGames}}) +
+               "\n";
     }
     if (request.for_minutes > 0)
-        out += "每个游戏挂机 " + std::to_string(request.for_minutes) + " 分钟后停止\n";
+        out += tr(Msg::cli_for_minutes, {{"minutes", request.for_minutes}}) + "\n";
     if (request.until_hours > 0) {
         nlohmann::json hours = request.until_hours;
-        out += "游戏时长达到 " + hours.dump() + " 小时后停止\n";
+        out += tr(Msg::cli_until_hours, {{"hours", hours.dump()}}) + "\n";
     }
-    out += "结果见 Tarn Wick 的运行日志，或用 tarn-wick status 查看\n";
+    out += tr(Msg::cli_see_run_log) + "\n";
     return ChannelAnswer{kExitDone, std::move(out), ""};
 }
 
@@ -73,22 +75,23 @@ ChannelAnswer stop(CommandContext& ctx, CommandGoals& goals, const StopRequest& 
     const AppStatus status = snapshot(*ctx.state);
     const std::vector<std::uint32_t> idling = idling_ids(status);
     goals.forget(request.appids);
-    if (idling.empty()) return ChannelAnswer{kExitDone, "当前没有在挂机的游戏\n", ""};
+    if (idling.empty()) return ChannelAnswer{kExitDone, tr(Msg::cli_nothing_idling) + "\n", ""};
     nlohmann::json args = nlohmann::json::object();
     if (!request.appids.empty()) args["appids"] = request.appids;
     auto sent = handle_command(ctx, "stop_idle", args);
-    if (!sent) return failed("停止挂机失败: " + sent.error());
+    if (!sent) return failed(tr(Msg::cli_stop_failed, {{"error", sent.error()}}));
     if (request.appids.empty())
-        return ChannelAnswer{
-            kExitDone, "已停止全部挂机（" + std::to_string(idling.size()) + " 个游戏）\n", ""};
+        return ChannelAnswer{kExitDone, tr(Msg::log_all_stopped, {{"count", idling.size()}}) + "\n",
+                             ""};
     std::vector<std::uint32_t> stopped, not_idling;
     for (std::uint32_t id : request.appids) {
         (std::find(idling.begin(), idling.end(), id) != idling.end() ? stopped : not_idling)
             .push_back(id);
     }
     std::string out;
-    if (!stopped.empty()) out += "已停止挂机: " + id_list(stopped) + "\n";
-    if (!not_idling.empty()) out += "未在挂机: " + id_list(not_idling) + "\n";
+    if (!stopped.empty()) out += tr(Msg::cli_stopped, {{"appids", id_list(stopped)}}) + "\n";
+    if (!not_idling.empty())
+        out += tr(Msg::cli_not_idling, {{"appids", id_list(not_idling)}}) + "\n";
     return ChannelAnswer{kExitDone, std::move(out), ""};
 }
 
@@ -110,10 +113,11 @@ std::string status_report(const AppStatus& status, std::uint64_t now_ms, bool js
         return report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     }
     std::string out =
-        std::string("Steam 客户端: ") + (status.steamRunning ? "运行中" : "未运行") + "\n";
-    if (!status.idling || status.idleApps.empty()) return out + "挂机: 未开始\n";
-    out += "挂机: " + std::to_string(status.idleApps.size()) + " 个游戏，已 " +
-           idle_time_text(elapsed_ms) + "\n";
+        tr(status.steamRunning ? Msg::status_steam_running : Msg::status_steam_not_running) + "\n";
+    if (!status.idling || status.idleApps.empty()) return out + tr(Msg::status_not_idling) + "\n";
+    out += tr(Msg::status_idling,
+              {{"count", status.idleApps.size()}, {"time", idle_time_text(elapsed_ms)}}) +
+           "\n";
     for (const GameInfo& g : status.idleApps) {
         std::string id = std::to_string(g.appid);
         id.resize(std::max<std::size_t>(id.size() + 2, 12), ' ');
@@ -129,7 +133,8 @@ ChannelAnswer answer_channel_request(CommandContext& ctx, CommandGoals& goals,
     if (const auto* r = std::get_if<StopRequest>(&request)) return stop(ctx, goals, *r);
     if (const auto* r = std::get_if<StatusRequest>(&request))
         return ChannelAnswer{kExitDone, status_report(snapshot(*ctx.state), now_ms, r->json), ""};
-    return ChannelAnswer{kExitBadArguments, "", "tarn-wick: 这个命令不能交给正在运行的程序\n"};
+    return ChannelAnswer{kExitBadArguments, "",
+                         "tarn-wick: " + tr(Msg::cli_not_for_running) + "\n"};
 }
 
 }  // namespace tw

@@ -176,7 +176,7 @@ Result<Answer> set_goal(CommandContext& ctx, const json& args) {
     }
     auto goal = goal_from_json(given);
     if (!goal) return Error{goal.error()};
-    if (!ctx.settings) return error("设置不可用");
+    if (!ctx.settings) return error(tr(Msg::error_settings_unavailable));
     auto saved = ctx.settings->set_goal(*id, goal->target_hours, goal->max_idle_minutes);
     if (!saved) return Error{saved.error()};
     return Answer{goal_view(ctx, *id, *saved), std::nullopt};

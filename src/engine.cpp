@@ -10,8 +10,8 @@
 #include "goals.h"
 #include "idle_policy.h"
 #include "library.h"
-#include "platform/local_time.h"
 #include "messages.h"
+#include "platform/local_time.h"
 #include "platform/self.h"
 #include "platform/worker.h"
 #include "schedule.h"
@@ -476,7 +476,7 @@ class Engine {
         last_local_ = now;
         switch (schedule_.look(s.schedule_windows, now)) {
             case ScheduleEdge::start:
-                log("计划挂机时段开始");
+                log(tr(Msg::log_schedule_start));
                 return start_on_schedule(look);
             case ScheduleEdge::stop:
                 return stop_on_schedule();
@@ -491,18 +491,18 @@ class Engine {
     bool start_on_schedule(const SteamClientLook& look) {
         schedule_waiting_ = false;
         if (idles_anything()) {
-            log("已在挂机，计划挂机不再另行开始");
+            log(tr(Msg::log_schedule_already_idling));
             return false;
         }
         const std::vector<std::uint32_t> selected =
             locked([](AppStateInner& s) { return s.config.selected; });
         if (selected.empty()) {
-            log("请先勾选至少一个游戏");
+            log(tr(Msg::log_select_first));
             return true;
         }
         if (!look.running()) {
             schedule_waiting_ = true;
-            log("等待 Steam 客户端启动后按计划挂机 " + std::to_string(selected.size()) + " 个游戏");
+            log(tr(Msg::log_schedule_waiting, {{"count", selected.size()}}));
             return true;
         }
         if (!look.ready()) {
@@ -517,10 +517,10 @@ class Engine {
         schedule_waiting_ = false;
         login_wait_.take();
         if (!idles_anything()) {
-            log("计划挂机时段结束");
+            log(tr(Msg::log_schedule_end));
             return false;
         }
-        log("计划挂机时段结束，停止挂机");
+        log(tr(Msg::log_schedule_end_stop));
         StopIdle all;
         handle(all);
         return true;

@@ -8,6 +8,7 @@
 
 #include "command_goals.h"
 #include "config.h"
+#include "messages.h"
 #include "state.h"
 #include "steam_api.h"
 
@@ -65,18 +66,18 @@ int run_foreground_idle(const IdleRequest& request, ForegroundIdleOptions option
     if (!engine.steam_client) engine.steam_client = look_at_steam_client;
     SteamClientLook look = engine.steam_client();
     if (!look.running()) {
-        options.err("tarn-wick: Steam 客户端未运行，请先打开并登录 Steam\n");
+        options.err("tarn-wick: " + tr(Msg::error_steam_not_running) + "\n");
         return kExitNoSteamClient;
     }
     // Waiting for the client to log in, as a start from the tray does.
     if (!look.ready()) {
-        options.out("等待 Steam 客户端登录...\n");
+        options.out(tr(Msg::cli_waiting_login) + "\n");
         while (!look.ready()) {
             if (options.stop_requested()) return kExitDone;
             std::this_thread::sleep_for(options.poll);
             look = engine.steam_client();
             if (!look.running()) {
-                options.err("tarn-wick: Steam 客户端已关闭\n");
+                options.err("tarn-wick: " + tr(Msg::cli_steam_closed) + "\n");
                 return kExitNoSteamClient;
             }
         }
@@ -145,6 +146,10 @@ int run_foreground_idle(const IdleRequest& request, ForegroundIdleOptions option
     // Every worker ends with the run: the engine stops them and says so.
     tx.send(StopIdle{});
     const auto deadline = std::chrono::steady_clock::now() + options.stop_wait;
+    // The engine's line for it, up to where the count goes.
+    const std::string all_stopped = tr(Msg::log_all_stopped);
+    const std::string_view all_stopped_prefix =
+        std::string_view(all_stopped).substr(0, all_stopped.find('{'));
     bool stopped = false;
     while (!stopped && std::chrono::steady_clock::now() < deadline) {
         {
@@ -153,9 +158,9 @@ int run_foreground_idle(const IdleRequest& request, ForegroundIdleOptions option
             signals->changed = false;
         }
         for (const auto& line : printer.print_new())
-            if (line.starts_with("已停止全部挂机")) stopped = true;
+            if (line.starts_with(all_stopped_prefix)) stopped = true;
     }
-    if (!stopped) options.err("tarn-wick: 挂机进程未能按时结束\n");
+    if (!stopped) options.err("tarn-wick: " + tr(Msg::cli_idle_not_ended) + "\n");
 
     if (end != End::by_itself) return kExitDone;
     std::lock_guard lock(signals->mutex);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "messages.h"
+
 namespace tw {
 
 namespace {
@@ -44,24 +46,26 @@ std::optional<GoalKind> goal_reached(const GameGoal& goal, std::uint64_t played_
 
 std::string goal_message(GoalKind kind, const GameGoal& goal, const std::string& game,
                          bool already_met) {
-    const std::string what =
-        kind == GoalKind::target_hours
-            ? "游戏时长已达目标 " + hours_text(goal.target_hours) + " 小时"
-            : "已挂机满目标 " + std::to_string(goal.max_idle_minutes) + " 分钟";
-    return game + " " + what + (already_met ? "，不再启动" : "，停止挂机");
+    if (kind == GoalKind::target_hours) {
+        return tr(already_met ? Msg::goal_hours_skip : Msg::goal_hours_stop,
+                  {{"game", game}, {"hours", hours_text(goal.target_hours)}});
+    }
+    return tr(already_met ? Msg::goal_idle_skip : Msg::goal_idle_stop,
+              {{"game", game}, {"minutes", goal.max_idle_minutes}});
 }
 
 std::string goal_progress_text(const GameGoal& goal, std::uint64_t played_minutes,
                                double idled_minutes) {
     std::string text;
     if (goal.target_hours > 0) {
-        text = hours_text(static_cast<double>(played_minutes) / 60) + " / " +
-               hours_text(goal.target_hours) + " 小时";
+        text = tr(Msg::goal_progress_hours,
+                  {{"played", hours_text(static_cast<double>(played_minutes) / 60)},
+                   {"target", hours_text(goal.target_hours)}});
     }
     if (goal.max_idle_minutes > 0) {
         if (!text.empty()) text += " · ";
-        text +=
-            minutes_text(idled_minutes) + " / " + std::to_string(goal.max_idle_minutes) + " 分钟";
+        text += tr(Msg::goal_progress_minutes,
+                   {{"idled", minutes_text(idled_minutes)}, {"target", goal.max_idle_minutes}});
     }
     return text;
 }
@@ -76,25 +80,25 @@ double goal_fraction(const GameGoal& goal, std::uint64_t played_minutes, double 
 }
 
 Result<GameGoal> goal_from_json(const nlohmann::ordered_json& value) {
-    if (!value.is_object()) return error("游戏目标的格式不对");
+    if (!value.is_object()) return error(tr(Msg::error_goal_format));
     GameGoal goal;
     for (const auto& [key, member] : value.items()) {
         if (key == "targetHours") {
             if (!member.is_number() || member.get<double>() < 0 ||
                 member.get<double>() > kMaxTargetHours || std::isnan(member.get<double>())) {
-                return error("目标游戏时长（小时）必须是 0 到 1000000 之间的数");
+                return error(tr(Msg::error_goal_target_hours));
             }
             goal.target_hours = member.get<double>();
         } else if (key == "maxIdleMinutes") {
             if (!member.is_number_integer() || member.get<std::int64_t>() < 0 ||
                 member.get<std::int64_t>() > kMaxIdleMinutes) {
-                return error("最长挂机时间（分钟）必须是 0 到 10000000 之间的整数");
+                return error(tr(Msg::error_goal_max_idle));
             }
             goal.max_idle_minutes = member.get<std::uint32_t>();
         } else if (key == "idledMinutes") {
             if (!member.is_number() || member.get<double>() < 0 ||
                 std::isnan(member.get<double>())) {
-                return error("已挂机时间（分钟）不能是负数");
+                return error(tr(Msg::error_goal_idled_negative));
             }
             goal.idled_minutes = member.get<double>();
         } else {

@@ -66,7 +66,7 @@ int channel_main(const tw::Subcommand& request) {
     if (!asked) {
         if (const auto* idle = std::get_if<tw::IdleRequest>(&request))
             return idle_in_foreground(*idle);
-        tw::platform::print_err("tarn-wick: 没有正在运行的 Tarn Wick\n");
+        tw::platform::print_err("tarn-wick: " + tw::tr(tw::Msg::cli_no_running_copy) + "\n");
         return tw::kExitNoRunningCopy;
     }
     if (!*asked) {
@@ -75,8 +75,8 @@ int channel_main(const tw::Subcommand& request) {
     }
     const auto answer = tw::parse_answer(asked->value());
     if (!answer) {
-        tw::platform::print_err("tarn-wick: 正在运行的 Tarn Wick 的回答无效: " + answer.error() +
-                                "\n");
+        tw::platform::print_err(
+            "tarn-wick: " + tw::tr(tw::Msg::cli_bad_answer, {{"error", answer.error()}}) + "\n");
         return tw::kExitNoRunningCopy;
     }
     tw::platform::print_out(answer->out);

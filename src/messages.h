@@ -132,6 +132,76 @@
     X(list_no)                                                          \
     X(list_no_steam_folder)                                             \
     X(log_exit_error, "error")                                          \
+    /* Goals and the schedule */                                    \
+    X(goal_hours_stop, "game", "hours")                             \
+    X(goal_hours_skip, "game", "hours")                             \
+    X(goal_idle_stop, "game", "minutes")                            \
+    X(goal_idle_skip, "game", "minutes")                            \
+    X(goal_progress_hours, "played", "target")                      \
+    X(goal_progress_minutes, "idled", "target")                     \
+    X(error_goal_format)                                            \
+    X(error_goal_target_hours)                                      \
+    X(error_goal_max_idle)                                          \
+    X(error_goal_idled_negative)                                    \
+    X(notify_goal_title)                                            \
+    X(notify_goal_separator)                                        \
+    X(error_window_format)                                          \
+    X(error_window_no_day)                                          \
+    X(error_window_day_range)                                       \
+    X(error_window_start)                                           \
+    X(error_window_end)                                             \
+    X(error_windows_not_list)                                       \
+    X(error_windows_too_many, "max")                                \
+    X(log_schedule_start)                                           \
+    X(log_schedule_already_idling)                                  \
+    X(log_schedule_waiting, "count")                                \
+    X(log_schedule_end)                                             \
+    X(log_schedule_end_stop)                                        \
+    /* The command line: the running program's answers */           \
+    X(cli_missing_value, "option")                                  \
+    X(cli_unknown_argument, "command", "arg")                       \
+    X(cli_invalid_appid, "arg")                                     \
+    X(cli_bad_duration)                                             \
+    X(cli_bad_until_hours)                                          \
+    X(cli_idle_needs_appid)                                         \
+    X(cli_start_failed, "error")                                    \
+    X(cli_already_idling, "appids")                                 \
+    X(cli_handed_over, "appids")                                    \
+    X(cli_over_cap, "max", "left_out")                              \
+    X(cli_for_minutes, "minutes")                                   \
+    X(cli_until_hours, "hours")                                     \
+    X(cli_see_run_log)                                              \
+    X(cli_nothing_idling)                                           \
+    X(cli_stop_failed, "error")                                     \
+    X(cli_stopped, "appids")                                        \
+    X(cli_not_idling, "appids")                                     \
+    X(cli_not_for_running)                                          \
+    X(status_steam_running)                                         \
+    X(status_steam_not_running)                                     \
+    X(status_not_idling)                                            \
+    X(status_idling, "count", "time")                               \
+    X(cli_waiting_login)                                            \
+    X(cli_steam_closed)                                             \
+    X(cli_idle_not_ended)                                           \
+    X(cli_no_running_copy)                                          \
+    X(cli_bad_answer, "error")                                      \
+    X(cli_still_starting)                                           \
+    X(log_request_refused, "error")                                 \
+    /* The command line: requests and answers between copies */     \
+    X(proto_request_too_long)                                       \
+    X(proto_request_not_one_line)                                   \
+    X(proto_request_not_object)                                     \
+    X(proto_answer_too_long)                                        \
+    X(proto_answer_not_one_line)                                    \
+    X(proto_answer_not_object)                                      \
+    X(proto_no_appids)                                              \
+    X(proto_too_many_appids)                                        \
+    X(proto_bad_appid, "value")                                     \
+    X(proto_no_command)                                             \
+    X(proto_bad_field, "field")                                     \
+    X(proto_unknown_request, "name")                                \
+    X(proto_answer_incomplete)                                      \
+    X(proto_answer_bad_code)                                        \
     /* Windows message boxes */                                         \
     X(box_runtime_missing)                                              \
     X(box_loader_missing)

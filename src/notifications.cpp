@@ -56,8 +56,8 @@ Notification time_limit(const IdleEvent& e) {
 }
 
 Notification goal_reached(const IdleEvent& e) {
-    return {"goal-reached", "已达到游戏目标",
-            list_games(e.games, "；", [](const IdleEvent::Game& g) {
+    return {"goal-reached", tr(Msg::notify_goal_title),
+            list_games(e.games, tr(Msg::notify_goal_separator), [](const IdleEvent::Game& g) {
                 return g.detail.empty() ? g.name : g.detail;
             })};
 }

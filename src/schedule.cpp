@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "messages.h"
+
 namespace tw {
 
 namespace {
@@ -58,27 +60,28 @@ std::string clock_time_text(int minute) {
 }
 
 Result<ScheduleWindow> window_from_json(const nlohmann::json& value) {
-    if (!value.is_object()) return error("计划时段的格式不对");
+    if (!value.is_object()) return error(tr(Msg::error_window_format));
     ScheduleWindow window;
     const auto days = value.find("days");
     if (days == value.end() || !days->is_array() || days->empty()) {
-        return error("计划时段至少要选一天");
+        return error(tr(Msg::error_window_no_day));
     }
     window.days = 0;
     for (const auto& day : *days) {
         if (!day.is_number_integer() || day.get<std::int64_t>() < 1 ||
             day.get<std::int64_t>() > 7) {
-            return error("计划时段的星期只能是 1（周一）到 7（周日）");
+            return error(tr(Msg::error_window_day_range));
         }
         window.days |= static_cast<std::uint8_t>(1U << (day.get<int>() - 1));
     }
-    for (const auto& [key, name, field] : {std::tuple{"start", "开始时间", &window.start},
-                                           std::tuple{"end", "结束时间", &window.end}}) {
+    for (const auto& [key, name, field] :
+         {std::tuple{"start", Msg::error_window_start, &window.start},
+          std::tuple{"end", Msg::error_window_end, &window.end}}) {
         const auto it = value.find(key);
         const std::optional<int> minute = it != value.end() && it->is_string()
                                               ? parse_clock_time(it->get<std::string>())
                                               : std::nullopt;
-        if (!minute) return error(std::string("计划时段的") + name + "应写成 时:分，例如 18:00");
+        if (!minute) return error(tr(name));
         *field = *minute;
     }
     return window;

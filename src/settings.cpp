@@ -120,8 +120,9 @@ std::optional<std::uint32_t> appid_key(const std::string& key) {
 
 template <class Json>
 Result<std::vector<ScheduleWindow>> windows_from(const Json& v) {
-    if (!v.is_array()) return error("计划时段必须是一个列表");
-    if (v.size() > kMaxWindows) return error("计划时段最多 " + std::to_string(kMaxWindows) + " 个");
+    if (!v.is_array()) return error(tr(Msg::error_windows_not_list));
+    if (v.size() > kMaxWindows)
+        return error(tr(Msg::error_windows_too_many, {{"max", kMaxWindows}}));
     std::vector<ScheduleWindow> windows;
     for (const auto& e : v) {
         auto window = window_from_json(nlohmann::json(e));

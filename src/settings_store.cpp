@@ -99,7 +99,7 @@ Result<GameGoal> SettingsStore::set_goal(std::uint32_t appid, double target_hour
     const GameGoal answer = goal;
     if (!goal.any() && goal.idled_minutes <= 0 && goal.unknown.empty()) next.games.erase(appid);
     Status saved = save_settings_file(file_, next);
-    if (!saved) return error("无法保存设置: " + saved.error());
+    if (!saved) return error(tr(Msg::error_settings_save, {{"error", saved.error()}}));
     settings_ = std::move(next);
     return answer;
 }

@@ -28,7 +28,7 @@ struct Options {
         const std::string& a = args[i];
         if (a == name) {
             if (i + 1 >= args.size())
-                return Result<std::string>(error(std::string(name) + " 后面缺少值"));
+                return Result<std::string>(error(tr(Msg::cli_missing_value, {{"option", name}})));
             i += 2;
             return Result<std::string>(args[i - 1]);
         }
@@ -42,7 +42,7 @@ struct Options {
 };
 
 Error unknown_argument(const std::string& command, const std::string& arg) {
-    return error(command + " 不认识参数 “" + arg + "”");
+    return error(tr(Msg::cli_unknown_argument, {{"command", command}, {"arg", arg}}));
 }
 
 Result<Subcommand> parse_list(Options o) {
@@ -67,7 +67,7 @@ Status add_appid(const std::string& command, const std::string& a,
                  std::vector<std::uint32_t>& ids) {
     if (a.size() > 1 && a[0] == '-') return unknown_argument(command, a);
     std::uint32_t appid = 0;
-    if (!parse_u32(a, appid) || appid == 0) return error("“" + a + "” 不是有效的 AppID");
+    if (!parse_u32(a, appid) || appid == 0) return error(tr(Msg::cli_invalid_appid, {{"arg", a}}));
     if (std::find(ids.begin(), ids.end(), appid) == ids.end()) ids.push_back(appid);
     return Ok{};
 }
@@ -78,7 +78,7 @@ Result<Subcommand> parse_idle(Options o) {
         if (auto v = o.value_of("--for")) {
             if (!*v) return Error{v->error()};
             const auto minutes = parse_duration_minutes(v->value());
-            if (!minutes) return error("--for 的时长应写成 90m、2h 或 2h30m");
+            if (!minutes) return error(tr(Msg::cli_bad_duration));
             r.for_minutes = *minutes;
             continue;
         }
@@ -89,7 +89,7 @@ Result<Subcommand> parse_idle(Options o) {
             const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), hours);
             if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
                 !(hours > 0) || hours > kMaxHours || text[0] == '-' || text[0] == '+') {
-                return error("--until-hours 应是大于 0 的小时数，例如 20 或 12.5");
+                return error(tr(Msg::cli_bad_until_hours));
             }
             r.until_hours = hours;
             continue;
@@ -98,7 +98,7 @@ Result<Subcommand> parse_idle(Options o) {
             return Error{added.error()};
         ++o.i;
     }
-    if (r.appids.empty()) return error("idle 至少需要一个 AppID");
+    if (r.appids.empty()) return error(tr(Msg::cli_idle_needs_appid));
     return Subcommand{r};
 }
 

@@ -197,6 +197,28 @@ TEST_F(ForegroundIdle, SigtermOrCtrlCEndsTheRunAndEveryWorker) {
     }
 }
 
+// In English the terminal's texts and the run's end alike: the run knows the
+// engine's "all stopped" line in the language it speaks, and ends without
+// waiting out the time it gives the workers.
+TEST_F(ForegroundIdle, InEnglishErrorsAndTheRunsEndSpeakEnglish) {
+    env_.push_back({"TARN_WICK_LANGUAGE", "en"});
+    const Run bad = run({"idle", "abc"});
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_EQ(bad.err.rfind("tarn-wick: “abc” is not a valid AppID\n", 0), 0u) << bad.err;
+
+    test::FakeSteam client;
+    ASSERT_TRUE(client.running());
+    test::Child c(test::tarn_wick_path(), {"idle", "480"}, env_);
+    ASSERT_TRUE(c.started());
+    ASSERT_TRUE(wait_for_output(c, "Started idling AppID 480\n"))
+        << c.stdout_text() << c.stderr_text();
+    ASSERT_EQ(::kill(static_cast<pid_t>(c.pid()), SIGTERM), 0);
+    EXPECT_EQ(c.wait_for(20s), 0) << c.stdout_text() << c.stderr_text();
+    EXPECT_NE(c.stdout_text().find("Stopped idling all games (1)\n"), std::string::npos)
+        << c.stdout_text();
+    EXPECT_EQ(c.stderr_text(), "");
+}
+
 // The shortest duration there is: the run ends by itself after a minute.
 TEST_F(ForegroundIdle, TheDurationEndsTheRunWithItsGoalLine) {
     test::FakeSteam client;

@@ -11,8 +11,12 @@
 #include <set>
 #include <sstream>
 
+#include "channel_requests.h"
 #include "command_line.h"
+#include "goals.h"
 #include "notifications.h"
+#include "schedule.h"
+#include "subcommands.h"
 #include "time_limit.h"
 #include "tray_status.h"
 
@@ -130,6 +134,64 @@ TEST_F(Messages, TextsFollowTheLanguageAtOnce) {
     EXPECT_EQ(tray_view(idling, later).tooltip, "Tarn Wick · 挂机中 2 个游戏 · 1 小时 5 分钟");
     EXPECT_EQ(notification_for(closed)->body, "已停止挂机（1 个游戏）。请重新打开并登录 Steam。");
     EXPECT_NE(help_text().find("用法: tarn-wick [选项]"), std::string::npos);
+}
+
+// The goals', the schedule's and the command line's texts, built from their
+// parts, read as English sentences.
+TEST_F(Messages, GoalScheduleAndCommandLineTextsSpeakEnglish) {
+    set_ui_language(Language::en);
+    GameGoal both;
+    both.target_hours = 12.5;
+    both.max_idle_minutes = 90;
+    AppStatus idling;
+    idling.steamRunning = true;
+    idling.idling = true;
+    idling.idleStartedAt = 1'000;
+    GameInfo spacewar;
+    spacewar.appid = 480;
+    spacewar.name = "Spacewar";
+    idling.idleApps = {spacewar};
+    const auto subcommand_error = [](std::vector<std::string> args) {
+        const auto parsed = parse_subcommand(args);
+        return parsed && !*parsed ? parsed->error() : std::string("(no error)");
+    };
+    const auto window_error = [](const nlohmann::json& value) {
+        const auto window = window_from_json(value);
+        return window ? std::string("(no error)") : window.error();
+    };
+    const struct {
+        const char* what;
+        std::string got;
+        std::string english;
+    } cases[] = {
+        {"goal met while idling", goal_message(GoalKind::target_hours, both, "Portal 2", false),
+         "Portal 2: play time has reached the goal of 12.5 h; stopped idling"},
+        {"goal met before the start", goal_message(GoalKind::max_idle, both, "Portal 2", true),
+         "Portal 2: already idled for the goal of 90 min; not starting it"},
+        {"goal progress", goal_progress_text(both, 125, 30.5), "2.1 / 12.5 h · 30 / 90 min"},
+        {"schedule window's end",
+         window_error({{"days", {1}}, {"start", "18:00"}, {"end", "25:00"}}),
+         "A schedule window's end time should be written as hours:minutes, e.g. 18:00"},
+        {"schedule window's day",
+         window_error({{"days", {8}}, {"start", "18:00"}, {"end", "20:00"}}),
+         "A schedule window's days can only be 1 (Monday) to 7 (Sunday)"},
+        {"unknown argument", subcommand_error({"tarn-wick", "stop", "--now"}),
+         "stop does not take the argument “--now”"},
+        {"option without its value",
+         subcommand_error({"tarn-wick", "idle", "730", "--until-hours"}),
+         "--until-hours needs a value"},
+        {"status while idling", status_report(idling, 1'000 + 65 * 60'000, false),
+         "Steam client: running\nIdling: games: 1, for 1 h 5 min\n  480         Spacewar\n"},
+        {"status without a client", status_report(AppStatus{}, 0, false),
+         "Steam client: not running\nIdling: not started\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.got, c.english);
+    }
+    set_ui_language(Language::zh_CN);
+    EXPECT_EQ(goal_message(GoalKind::max_idle, both, "Portal 2", true),
+              "Portal 2 已挂机满目标 90 分钟，不再启动");
 }
 
 TEST_F(Messages, TheChoiceSystemFollowsTheSystemsLanguage) {
