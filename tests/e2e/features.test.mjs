@@ -441,6 +441,7 @@ describe('settings dialog: start with the system, refusals, unknown keys (WebDri
     assert.equal(typeof trayAvailable, 'boolean');
     assert.deepEqual(settings, {
       startWithSystem: false, startHidden: false, resume: false, stopAfterMinutes: 0, stopAtHours: 0, sort: 'library',
+      language: 'system', scheduleEnabled: false, scheduleWindows: [], uiLanguage: 'zh-CN',
     });
   });
 

@@ -20,7 +20,8 @@ const screenshotDir = process.env.TW_SCREENSHOT_DIR || path.join(repoRoot, 'buil
 
 const STATUS_KEYS = ['logged_in', 'status', 'personaName', 'idling', 'guard', 'games', 'selected',
   'hasRefreshToken', 'savedAccount', 'autoIdle', 'heartbeatCount', 'idleApps', 'idleStartedAt',
-  'lastHeartbeat', 'steamRunning', 'steamPath', 'idleError', 'favorites', 'logs'];
+  'lastHeartbeat', 'steamRunning', 'steamPath', 'idleError', 'favorites', 'logs', 'goalsRevision',
+  'uiLanguage'];
 
 describe('page, invoke bridge and local files (WebDriver)', () => {
   let box;
@@ -202,8 +203,12 @@ describe('page, invoke bridge and local files (WebDriver)', () => {
       window.addEventListener('contextmenu', () => { window.__contextMenus += 1; });`);
     assert.deepEqual(popupWindows(build), []);
     // A click through the X server, as a mouse gives it (the driver's own
-    // pointer actions do not reach WebKit's menu).
-    rightClick(build, 300, 300);
+    // pointer actions do not reach WebKit's menu), on the list's heading: a
+    // place with no tooltip of its own, which would be a popup window too.
+    const [x, y] = await session.execute(`
+      const r = document.getElementById('gamesTitle').getBoundingClientRect();
+      return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`);
+    rightClick(build, x, y);
     // The click reached the page: WebKit would have shown its menu now.
     await waitFor('the page saw the right click',
       async () => (await session.execute('return window.__contextMenus;')) > 0);
